@@ -1,0 +1,166 @@
+// Reply definitions: building the table, unpacking reply values and formatting messages.
+#include "ReplyTable.h"
+
+#include "CommaText.h"
+
+#include <cstdio>
+
+namespace {
+struct BuiltIn {
+    uint8_t code;
+    const char* name;
+    const char* format;
+    const char* types;
+};
+
+constexpr BuiltIn kBuiltIns[] = {
+    {0xFC, "InvalidValue", "Invalid Value: 0x%02X", "U8"},
+    {0xFD, "CommandNotAvailable", "Command 0x%02X is not available", "U8"},
+    {0xFE, "CommandReadOnly", "Command 0x%02X is ReadOnly", "U8"},
+    {0xFF, "CommandInvalid", "Command 0x%02X is not valid", "U8"},
+};
+
+// Data byte i (0-based) of the reply; nothing is read past the record.
+uint32_t DataByte(const CommPattern& reply, int index) {
+    return index < 4 ? reply.Data[index] : 0;
+}
+
+// One conversion of FormatValues: flags, width and precision, then the conversion letter.
+// Returns the number of format characters used, or 0 when the text is no conversion.
+qsizetype FormatOne(const QString& format, qsizetype pos, uint32_t value, QString& out) {
+    qsizetype i = pos + 1;
+    QByteArray spec("%");
+    while (i < format.size() && QStringLiteral("-+ #0").contains(format[i]))
+        spec += char(format[i++].unicode());
+    for (int digits = 0; i < format.size() && format[i].isDigit() && digits < 3; ++digits)
+        spec += char(format[i++].unicode());
+    if (i < format.size() && format[i] == u'.') {
+        spec += char(format[i++].unicode());
+        for (int digits = 0; i < format.size() && format[i].isDigit() && digits < 3; ++digits)
+            spec += char(format[i++].unicode());
+    }
+    if (i >= format.size())
+        return 0;
+    const char conversion = char(format[i].unicode());
+    char buffer[64];
+    switch (conversion) {
+    case 'd':
+    case 'i':
+        spec += 'd';
+        std::snprintf(buffer, sizeof buffer, spec.constData(), static_cast<int32_t>(value));
+        break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        spec += conversion;
+        std::snprintf(buffer, sizeof buffer, spec.constData(), static_cast<unsigned>(value));
+        break;
+    case 'c':
+        spec += 'c';
+        std::snprintf(buffer, sizeof buffer, spec.constData(), static_cast<int>(value & 0xFF));
+        break;
+    default:
+        return 0;
+    }
+    out += QString::fromLatin1(buffer);
+    return i - pos + 1;
+}
+} // namespace
+
+void BuildDefinitionTable(Commands_tag& table) {
+    int slot = 0;
+    for (const BuiltIn& row : kBuiltIns) {
+        auto definition = std::make_unique<CommandDefinition_tag>();
+        definition->Code = row.code;
+        definition->Name = QString::fromLatin1(row.name);
+        definition->Format = QString::fromLatin1(row.format);
+        ParseTypeList(*definition, QString::fromLatin1(row.types));
+        table.Definitions[slot++] = std::move(definition);
+    }
+    table.Count = slot;
+}
+
+void ParseTypeList(CommandDefinition_tag& definition, const QString& typeList) {
+    const QStringList items = FromCommaText(typeList);
+    for (qsizetype i = 0; i < items.size() && i < 4; ++i) {
+        const QString item = items[i].toLower();
+        uint8_t type = rvtByte;
+        if (item == QLatin1String("4"))
+            type = rvtNibbles;
+        else if (item == QLatin1String("8"))
+            type = rvtByte8;
+        else if (item == QLatin1String("16"))
+            type = rvtWord16;
+        else if (item == QLatin1String("32"))
+            type = rvtLongWord32;
+        definition.Types[i] = type;
+    }
+}
+
+QString FormatReplyValues(const CommPattern& reply, const CommandDefinition_tag& definition) {
+    std::array<uint32_t, 4> values{{0, 0, 0, 0}};
+    int position = 0; // index of the next data byte
+    for (int slot = 0; slot < 4; ++slot) {
+        switch (definition.Types[slot]) {
+        case rvtWord16:
+            values[slot] = DataByte(reply, position) << 8 | DataByte(reply, position + 1);
+            position += 2;
+            break;
+        case rvtLongWord32:
+            values[slot] = DataByte(reply, position) << 24 | DataByte(reply, position + 1) << 16 |
+                           DataByte(reply, position + 2) << 8 | DataByte(reply, position + 3);
+            position += 4;
+            break;
+        case rvtNibbles:
+            // High four bits of this byte, low four bits of the next, filling two slots.
+            values[slot] = DataByte(reply, position) >> 4;
+            if (slot + 1 < 4)
+                values[slot + 1] = DataByte(reply, position + 1) & 0x0F;
+            position += 2;
+            ++slot;
+            break;
+        default:
+            values[slot] = DataByte(reply, position);
+            position += 1;
+            break;
+        }
+    }
+    return FormatValues(definition.Format, values);
+}
+
+QString FindReplyMessage(const Commands_tag& table, const CommPattern& reply) {
+    for (int slot = 0; slot < table.Count && slot < Commands_tag::Capacity; ++slot) {
+        const CommandDefinition_tag* definition = table.Definitions[slot].get();
+        if (definition == nullptr)
+            continue;
+        if (definition->Code == reply.Code || (definition->Code | 0x80) == reply.Code)
+            return FormatReplyValues(reply, *definition);
+    }
+    return QString();
+}
+
+QString FormatValues(const QString& format, const std::array<uint32_t, 4>& values) {
+    QString out;
+    size_t next = 0;
+    for (qsizetype pos = 0; pos < format.size();) {
+        if (format[pos] != u'%') {
+            out += format[pos++];
+            continue;
+        }
+        if (pos + 1 < format.size() && format[pos + 1] == u'%') {
+            out += u'%';
+            pos += 2;
+            continue;
+        }
+        const uint32_t value = next < values.size() ? values[next] : 0;
+        const qsizetype used = FormatOne(format, pos, value, out);
+        if (used == 0) {
+            out += format[pos++];
+            continue;
+        }
+        ++next;
+        pos += used;
+    }
+    return out;
+}
