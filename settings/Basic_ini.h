@@ -1,0 +1,45 @@
+// The tool's settings file: where it lives and the placement, serial and device-path sections.
+#pragma once
+
+#include "IniFile.h"
+
+#include <QString>
+
+class QWidget;
+class TCommSettings;
+
+// The settings file's path: the executable's folder + "/Glimora.ini" when that file exists
+// there or the folder is writable; otherwise "Glimora.ini" in the user's configuration folder
+// (created when needed). Empty until InitSettingsFile() or SetIniFilePath().
+extern QString IniFilePath;
+
+// The rule above, computed now.
+QString DefaultIniFilePath();
+// Sets IniFilePath (tests point it into a temporary folder).
+void SetIniFilePath(const QString& path);
+// Called once at start, before any window exists: computes IniFilePath unless set already and
+// applies the file's "SerialDevices" section to the serial layer. Never throws.
+void InitSettingsFile();
+
+class TBasic_ini : public TIniFile {
+public:
+    explicit TBasic_ini(const QString& fileName);
+
+    // Section "forms", keys from the window's objectName ("frmMain.Left" ...). A resizable
+    // window uses .State, .Left, .Top, .Height and .Width (outer bounds); a window of fixed
+    // size only .Left and .Top. A stored place that lies off every screen, or a size beyond
+    // the desktop, is not applied as it stands (the window stays reachable).
+    void LoadFormPlacement(QWidget& form);
+    void SaveFormPlacement(QWidget& form);
+
+    // Keys "Comm", "BaudRate", "Parity", "WordLength", "StopBits", "HandShake" of the section.
+    void LoadCommSettings(TCommSettings& settings, const QString& section);
+    void SaveCommSettings(const TCommSettings& settings, const QString& section);
+
+    // Section "SerialDevices", keys "COM1".."COM4": the device path of each port index.
+    void LoadSerialDevices();
+    void SaveSerialDevices();
+};
+
+// False for a window of fixed size (minimum = maximum, or the fixed-size hint).
+bool IsSizeableForm(const QWidget& form);
