@@ -1,1 +1,407 @@
-// placeholder until implemented
+// The serial layer over POSIX termios: per-port state, locking and errno mapping.
+#include "SerialPort.h"
+
+#include "TermiosConfig.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWriteStallMs = 1000;
+
+// One open of a port. Waiters keep a reference, so the descriptor they poll cannot be closed
+// and its number handed to another open while they sleep; closing the port instead closes
+// the write end of the cancel pipe, which wakes every waiter with POLLHUP.
+struct Session {
+    int fd = -1;
+    int cancelRead = -1;
+    int cancelWrite = -1;
+    termios original{};
+
+    ~Session() {
+        for (int d : {fd, cancelRead, cancelWrite})
+            if (d >= 0)
+                ::close(d); // not retried on EINTR: Linux releases the descriptor regardless
+    }
+};
+
+struct PortState {
+    std::mutex lock;      // guards session and every call on its descriptor
+    std::mutex writeLock; // keeps one block write together; always taken before lock
+    std::shared_ptr<Session> session;
+};
+
+std::array<PortState, SERIAL_PORT_COUNT>& Ports() {
+    static std::array<PortState, SERIAL_PORT_COUNT> ports;
+    return ports;
+}
+
+bool ValidPort(int32_t port) {
+    return port >= 0 && port < SERIAL_PORT_COUNT;
+}
+
+template <typename Call> auto RetryEintr(Call call) {
+    for (;;) {
+        auto r = call();
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+// Errors of read/write/ioctl on an open line.
+int32_t IoError(int err) {
+    switch (err) {
+    case EIO:    // pty whose master closed, serial hardware gone
+    case ENXIO:  // USB adapter unplugged
+    case ENODEV: // likewise, depending on the driver
+    case EPIPE:
+        return SERIAL_ERR_HANGUP;
+    case EBADF:
+        return SERIAL_ERR_NOT_OPEN;
+    default:
+        return SERIAL_ERR_IO;
+    }
+}
+
+int32_t OpenError(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return SERIAL_ERR_NO_DEVICE;
+    case EACCES:
+    case EPERM:
+        return SERIAL_ERR_ACCESS;
+    case ENOTTY:
+        return SERIAL_ERR_NOT_TTY;
+    default:
+        return SERIAL_ERR_IO;
+    }
+}
+
+int PollRemaining(pollfd* fds, nfds_t count, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const int r = ::poll(fds, count, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+// Takes the session out of the port: the line gets its original settings back and waiters
+// are woken. The descriptor itself closes when the last reference goes, after the caller
+// has released the lock.
+std::shared_ptr<Session> DetachLocked(PortState& state) {
+    std::shared_ptr<Session> old = std::move(state.session);
+    state.session.reset();
+    if (old) {
+        // TCSANOW: draining could block for good behind flow control.
+        ::tcsetattr(old->fd, TCSANOW, &old->original);
+        ::close(old->cancelWrite);
+        old->cancelWrite = -1;
+    }
+    return old;
+}
+
+// Reads the line's termios, lets edit change it, and writes it back; edit returns false
+// when one of its codes was out of range.
+template <typename Edit> int32_t ChangeLine(int32_t port, Edit edit) {
+    if (!ValidPort(port))
+        return SERIAL_ERR_BAD_PORT;
+    PortState& state = Ports()[port];
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.session)
+        return SERIAL_ERR_NOT_OPEN;
+    termios tio{};
+    if (::tcgetattr(state.session->fd, &tio) != 0)
+        return IoError(errno);
+    const bool allValid = edit(tio);
+    if (RetryEintr([&] { return ::tcsetattr(state.session->fd, TCSANOW, &tio); }) != 0)
+        return IoError(errno);
+    return allValid ? 0 : SERIAL_ERR_BAD_ARGUMENT;
+}
+
+std::mutex& PathLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::array<std::string, SERIAL_PORT_COUNT>& Paths() {
+    static std::array<std::string, SERIAL_PORT_COUNT> paths = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
+                                                               "/dev/ttyS3"};
+    return paths;
+}
+
+using TickSource = std::function<uint32_t()>;
+
+std::mutex& TickLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<const TickSource>& TickSourceSlot() {
+    static std::shared_ptr<const TickSource> source;
+    return source;
+}
+
+} // namespace
+
+int32_t SerialOpen(int32_t port, int32_t rxQueueSize, int32_t txQueueSize) {
+    (void)rxQueueSize;
+    (void)txQueueSize;
+    if (!ValidPort(port))
+        return SERIAL_ERR_BAD_PORT;
+    const std::string path = SerialDevicePath(port);
+    PortState& state = Ports()[port];
+    std::shared_ptr<Session> old;
+    std::lock_guard<std::mutex> guard(state.lock);
+    old = DetachLocked(state);
+    // Drop our reference before opening again so the old descriptor is normally gone first.
+    old.reset();
+
+    auto session = std::make_shared<Session>();
+    session->fd =
+        RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (session->fd < 0)
+        return OpenError(errno);
+    if (::tcgetattr(session->fd, &session->original) != 0) {
+        const int err = errno;
+        return OpenError(err == EINVAL ? ENOTTY : err);
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return SERIAL_ERR_IO;
+    session->cancelRead = pipeFds[0];
+    session->cancelWrite = pipeFds[1];
+
+    termios raw = session->original;
+    termioscfg::MakeRaw(raw);
+    if (RetryEintr([&] { return ::tcsetattr(session->fd, TCSANOW, &raw); }) != 0)
+        return IoError(errno);
+    state.session = std::move(session);
+    return 0;
+}
+
+int32_t SerialSetBaud(int32_t port, int32_t baudCode) {
+    return ChangeLine(port, [&](termios& tio) { return termioscfg::SetSpeed(tio, baudCode); });
+}
+
+int32_t SerialSetFraming(int32_t port, int32_t parity, int32_t stopBits, int32_t wordLength) {
+    return ChangeLine(port, [&](termios& tio) {
+        const bool stopOk = termioscfg::SetStopBits(tio, stopBits);
+        const bool bitsOk = termioscfg::SetDataBits(tio, wordLength);
+        const bool parityOk = termioscfg::SetParity(tio, parity);
+        return stopOk && bitsOk && parityOk;
+    });
+}
+
+int32_t SerialSetFlowControl(int32_t port, int32_t handshake) {
+    return ChangeLine(port, [&](termios& tio) { return termioscfg::SetFlowControl(tio, handshake); });
+}
+
+int32_t SerialClose(int32_t port) {
+    if (!ValidPort(port))
+        return SERIAL_ERR_BAD_PORT;
+    PortState& state = Ports()[port];
+    std::shared_ptr<Session> old;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        old = DetachLocked(state);
+    }
+    return 0;
+}
+
+int32_t SerialReadByte(int32_t port) {
+    if (!ValidPort(port))
+        return SERIAL_ERR_BAD_PORT;
+    PortState& state = Ports()[port];
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.session)
+        return SERIAL_ERR_NOT_OPEN;
+    unsigned char byte = 0;
+    const ssize_t n = RetryEintr([&] { return ::read(state.session->fd, &byte, 1); });
+    if (n == 1)
+        return byte;
+    if (n == 0)
+        return SERIAL_ERR_HANGUP; // end of file on a terminal: it has been hung up
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return SERIAL_NOTHING_WAITING;
+    return IoError(errno);
+}
+
+int32_t SerialWriteByte(int32_t port, int32_t byte) {
+    const char c = static_cast<char>(byte & 0xFF);
+    return SerialWriteBlock(port, &c, 1);
+}
+
+int32_t SerialWriteBlock(int32_t port, const char* data, int32_t count) {
+    if (!ValidPort(port))
+        return SERIAL_ERR_BAD_PORT;
+    if (count > 0 && data == nullptr)
+        return SERIAL_ERR_BAD_ARGUMENT;
+    PortState& state = Ports()[port];
+    std::lock_guard<std::mutex> writeGuard(state.writeLock);
+    std::shared_ptr<Session> session;
+    int32_t done = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(state.lock);
+            // A close or re-open in the middle of the block ends it.
+            if (!state.session || (session && state.session != session))
+                return SERIAL_ERR_NOT_OPEN;
+            session = state.session;
+            while (done < count) {
+                const ssize_t n = RetryEintr(
+                    [&] { return ::write(session->fd, data + done, static_cast<size_t>(count - done)); });
+                if (n > 0) {
+                    done += static_cast<int32_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    return IoError(errno);
+                break;
+            }
+            if (done >= count)
+                return count;
+        }
+        // The output buffer is full: wait for room without the port lock, so readers and
+        // close go on meanwhile.
+        pollfd fds[2] = {{session->fd, POLLOUT, 0}, {session->cancelRead, POLLIN, 0}};
+        const int r = PollRemaining(fds, 2, kWriteStallMs);
+        if (r < 0)
+            return SERIAL_ERR_IO;
+        if (fds[1].revents != 0)
+            return SERIAL_ERR_NOT_OPEN;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            return SERIAL_ERR_HANGUP;
+        if (r == 0)
+            return SERIAL_ERR_TIMEOUT;
+    }
+}
+
+int32_t SerialReadBlock(int32_t port, char* buffer, int32_t count) {
+    if (!ValidPort(port))
+        return SERIAL_ERR_BAD_PORT;
+    if (count > 0 && buffer == nullptr)
+        return SERIAL_ERR_BAD_ARGUMENT;
+    PortState& state = Ports()[port];
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.session)
+        return SERIAL_ERR_NOT_OPEN;
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = RetryEintr(
+            [&] { return ::read(state.session->fd, buffer + done, static_cast<size_t>(count - done)); });
+        if (n > 0) {
+            done += static_cast<int32_t>(n);
+            continue;
+        }
+        if (done > 0)
+            break; // report what was read; the next call reports any error
+        if (n == 0)
+            return SERIAL_ERR_HANGUP;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        return IoError(errno);
+    }
+    return done;
+}
+
+int32_t SerialBytesWaiting(int32_t port) {
+    if (!ValidPort(port))
+        return SERIAL_ERR_BAD_PORT;
+    PortState& state = Ports()[port];
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.session)
+        return SERIAL_ERR_NOT_OPEN;
+    int waiting = 0;
+    if (RetryEintr([&] { return ::ioctl(state.session->fd, FIONREAD, &waiting); }) != 0)
+        return IoError(errno);
+    return waiting;
+}
+
+int32_t SerialBeforeCommand(int32_t port) {
+    if (!ValidPort(port))
+        return SERIAL_ERR_BAD_PORT;
+    PortState& state = Ports()[port];
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.session)
+        return SERIAL_ERR_NOT_OPEN;
+    // Received bytes may still be the answer to an earlier command, so nothing is flushed;
+    // only report a line that has gone away.
+    pollfd fd = {state.session->fd, 0, 0};
+    if (RetryEintr([&] { return ::poll(&fd, 1, 0); }) < 0)
+        return SERIAL_ERR_IO;
+    if (fd.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return SERIAL_ERR_HANGUP;
+    return 0;
+}
+
+uint32_t SerialTick() {
+    std::shared_ptr<const TickSource> source;
+    {
+        std::lock_guard<std::mutex> guard(TickLock());
+        source = TickSourceSlot();
+    }
+    if (source)
+        return (*source)();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void SetSerialTickSource(std::function<uint32_t()> source) {
+    std::shared_ptr<const TickSource> next;
+    if (source)
+        next = std::make_shared<const TickSource>(std::move(source));
+    std::lock_guard<std::mutex> guard(TickLock());
+    TickSourceSlot().swap(next);
+}
+
+bool SerialWaitForInput(int32_t port, int timeoutMs) {
+    if (!ValidPort(port))
+        return false;
+    PortState& state = Ports()[port];
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        session = state.session;
+    }
+    if (!session)
+        return false;
+    pollfd fds[2] = {{session->fd, POLLIN, 0}, {session->cancelRead, POLLIN, 0}};
+    if (PollRemaining(fds, 2, timeoutMs) <= 0)
+        return false;
+    if (fds[1].revents != 0)
+        return false; // closed or re-opened meanwhile
+    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+std::string SerialDevicePath(int32_t port) {
+    if (!ValidPort(port))
+        return std::string();
+    std::lock_guard<std::mutex> guard(PathLock());
+    return Paths()[port];
+}
+
+void SetSerialDevicePath(int32_t port, const std::string& path) {
+    if (!ValidPort(port))
+        return;
+    std::lock_guard<std::mutex> guard(PathLock());
+    Paths()[port] = path;
+}
+
+void ResetSerialDevicePaths() {
+    std::lock_guard<std::mutex> guard(PathLock());
+    for (int32_t i = 0; i < SERIAL_PORT_COUNT; ++i)
+        Paths()[i] = "/dev/ttyS" + std::to_string(i);
+}

@@ -16,42 +16,73 @@ constexpr int32_t SERIAL_ERR_NOT_OPEN = -1;      // the port is not open, or cou
 constexpr int32_t SERIAL_ERR_HANGUP = -2;        // the line hung up or the device is gone
 constexpr int32_t SERIAL_ERR_IO = -3;            // any other I/O error
 constexpr int32_t SERIAL_ERR_BAD_PORT = -4;      // port index outside 0..3
+// Codes of the other operations (SerialReadByte returns only the five above).
+constexpr int32_t SERIAL_ERR_BAD_ARGUMENT = -5; // a code out of range (that part of the line is left
+                                                // as it was), or a null buffer
+constexpr int32_t SERIAL_ERR_NO_DEVICE = -6;    // open: no device at the mapped path
+constexpr int32_t SERIAL_ERR_ACCESS = -7;       // open: permission denied
+constexpr int32_t SERIAL_ERR_NOT_TTY = -8;      // open: the path is not a terminal device
+constexpr int32_t SERIAL_ERR_TIMEOUT = -9;      // write: the line took no byte for 1000 ms
 
 constexpr int SERIAL_PORT_COUNT = 4;
 
-// Opens the port (or re-opens it when already open) and puts the line in raw mode.
+// Unless said otherwise an operation returns 0 on success or one of the negative codes above;
+// on a port that is not open (never opened, closed, or its last open failed) it returns
+// SERIAL_ERR_NOT_OPEN.
+
+// Opens the port (or re-opens it when already open: the old descriptor is closed first, so a
+// changed device path takes effect) and puts the line in raw mode: no echo, no CR/LF
+// translation, no line buffering, no signals. The line's termios is restored on close. The
+// queue sizes are accepted and ignored (the kernel keeps its own buffers). Received bytes are
+// not discarded. Failure leaves the port not open.
 int32_t SerialOpen(int32_t port, int32_t rxQueueSize, int32_t txQueueSize);
 // Baud-rate code 0..9 (110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200).
+// Another code leaves the speed as it was and returns SERIAL_ERR_BAD_ARGUMENT.
 int32_t SerialSetBaud(int32_t port, int32_t baudCode);
 // Parity code 0 none, 1 odd, 2 even, 3 mark, 4 space; stop-bits code 0 one, 1 two;
-// word length 7 or 8.
+// word length 7 or 8. Each part with a code out of range is left as it was (the valid parts
+// are still applied) and the result is SERIAL_ERR_BAD_ARGUMENT.
 int32_t SerialSetFraming(int32_t port, int32_t parity, int32_t stopBits, int32_t wordLength);
-// Handshake letter: 'H' XON/XOFF, 'S' RTS/CTS, 'N' none (only the low 8 bits count).
+// Handshake letter: 'H' XON/XOFF, 'S' RTS/CTS, 'N' none (only the low 8 bits count). Another
+// letter leaves flow control as it was and returns SERIAL_ERR_BAD_ARGUMENT.
 int32_t SerialSetFlowControl(int32_t port, int32_t handshake);
-// Closes the port; harmless for a port that is not open.
+// Closes the port; harmless (returns 0) for a port that is not open. A thread waiting in
+// SerialWaitForInput or SerialWriteBlock on the port returns at once.
 int32_t SerialClose(int32_t port);
-// Returns at once: 0..255 the next byte, SERIAL_NOTHING_WAITING, or a negative error code.
+// Returns at once: 0..255 the next byte, SERIAL_NOTHING_WAITING, SERIAL_ERR_NOT_OPEN,
+// SERIAL_ERR_HANGUP (read() found end of file or EIO: the other side closed, the adapter was
+// unplugged), SERIAL_ERR_IO or SERIAL_ERR_BAD_PORT.
 int32_t SerialReadByte(int32_t port);
+// Writes the low 8 bits of byte; returns 1 once written, or an error code.
 int32_t SerialWriteByte(int32_t port, int32_t byte);
+// Writes all count bytes, waiting for room in the line's output buffer; returns count, or
+// SERIAL_ERR_TIMEOUT when the line took no byte for 1000 ms (some bytes may be gone out), or
+// another error code. Block writes on one port never interleave with each other.
 int32_t SerialWriteBlock(int32_t port, const char* data, int32_t count);
-// Reads up to count bytes that are waiting; returns the number read or an error code.
+// Reads up to count bytes that are waiting, without waiting; returns the number read (0 when
+// nothing is waiting) or an error code (SERIAL_ERR_HANGUP only when no byte was read).
 int32_t SerialReadBlock(int32_t port, char* buffer, int32_t count);
 // Number of received bytes not yet read (FIONREAD), or an error code.
 int32_t SerialBytesWaiting(int32_t port);
-// Called right before each new command frame is written; leaves received bytes alone.
+// Called right before each new command frame is written; leaves received bytes alone and the
+// port open and configured. Returns SERIAL_ERR_HANGUP when the line has hung up.
 int32_t SerialBeforeCommand(int32_t port);
 // Monotonic millisecond clock cut to 32 bits; callers compare deadlines without sign.
 uint32_t SerialTick();
 
-// Beyond the twelve: waits up to timeoutMs for input on the port (poll). Returns true when
-// input (or a hang-up) is pending, false on time-out or when the port is not open.
+// Beyond the twelve: waits up to timeoutMs (real time, negative counts as 0) for input on the
+// port (poll), without holding the port's lock. Returns true when input (or a hang-up) is
+// pending, false on time-out, when the port is not open, or when it is closed or re-opened
+// during the wait.
 bool SerialWaitForInput(int32_t port, int timeoutMs);
 
 // Port index to device path. Defaults: /dev/ttyS0 .. /dev/ttyS3. A new path takes effect
-// at the next SerialOpen.
+// at the next SerialOpen. A port index outside 0..3 has the empty path and cannot be set.
 std::string SerialDevicePath(int32_t port);
 void SetSerialDevicePath(int32_t port, const std::string& path);
 void ResetSerialDevicePaths();
 
 // Replaces the clock behind SerialTick (tests); an empty function restores the real clock.
+// Safe while other threads call SerialTick: each call uses either the old or the new source.
+// The layer's own bounded waits (block write, SerialWaitForInput) use the real clock.
 void SetSerialTickSource(std::function<uint32_t()> source);
