@@ -1,0 +1,124 @@
+// The About box: version values from TApplicationInfo and the foldable firmware section.
+#include "frm_About.h"
+
+#include "ApplicationInfo.h"
+#include "MakeCommaText.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TfrmAbout* frmAbout = nullptr;
+
+namespace {
+template <class T> T* Make(QWidget* parent, const char* name, const QRect& geometry) {
+    T* widget = new T(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry) {
+    QLabel* label = Make<QLabel>(parent, name, geometry);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, const QRect& geometry) {
+    QPlainTextEdit* memo = Make<QPlainTextEdit>(parent, name, geometry);
+    memo->setReadOnly(true);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return memo;
+}
+} // namespace
+
+TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About"));
+
+    Panel1 = Make<QFrame>(this, "Panel1", QRect(8, 0, 281, 185));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(2);
+    ProgramIcon = Make<QLabel>(Panel1, "ProgramIcon", QRect(8, 8, 65, 57));
+    ProgramIcon->setScaledContents(true);
+    lblProductName = MakeLabel(Panel1, "lblProductName", QRect(88, 16, 185, 17));
+    lblVersion = MakeLabel(Panel1, "lblVersion", QRect(88, 40, 185, 17));
+    lblCopyright = MakeLabel(Panel1, "lblCopyright", QRect(8, 80, 265, 17));
+    btnOK = Make<QPushButton>(Panel1, "btnOK", QRect(95, 152, 75, 25));
+    btnOK->setText(QStringLiteral("OK"));
+    btnOK->setDefault(true);
+    btnMore = Make<QPushButton>(Panel1, "btnMore", QRect(175, 152, 75, 25));
+    btnMore->setVisible(false);
+    btnMore->setEnabled(false);
+
+    // The comments memo lies over the panel, as wide as the panel's inside.
+    memComment = MakeMemo(this, "memComment", QRect(16, 96, 265, 49));
+    memComment->raise();
+    memExtraInfo = MakeMemo(this, "memExtraInfo", QRect(8, 192, 281, 73));
+
+    ApplicationInfo1 = new TApplicationInfo(this);
+    ApplicationInfo1->setObjectName(QStringLiteral("ApplicationInfo1"));
+    ApplicationInfo1->SetFileVersionLabel(lblVersion);
+    ApplicationInfo1->SetProductNameLabel(lblProductName);
+    ApplicationInfo1->SetCopyRightLabel(lblCopyright);
+    ApplicationInfo1->SetCommentsMemo(memComment);
+    ApplicationInfo1->Loaded();
+
+    connect(btnOK, &QPushButton::clicked, this, &TfrmAbout::btnOKClick);
+    connect(btnMore, &QPushButton::clicked, this, &TfrmAbout::btnMoreClick);
+
+    setFixedSize(kWidth, 274);
+    btnOK->setFocus();
+    btnMoreClick(); // starts folded
+}
+
+bool TfrmAbout::IsUnfolded() const {
+    return !memExtraInfo->isHidden();
+}
+
+void TfrmAbout::btnMoreClick() {
+    memExtraInfo->setHidden(IsUnfolded());
+    if (IsUnfolded()) {
+        ApplyOuterHeight(kUnfoldedHeight);
+        btnMore->setText(QStringLiteral("More <<"));
+    } else {
+        ApplyOuterHeight(kFoldedHeight);
+        btnMore->setText(QStringLiteral("More >>"));
+    }
+}
+
+void TfrmAbout::btnOKClick() {
+    accept();
+}
+
+void TfrmAbout::ShowAbout(const QString& ExtraInfo) {
+    btnMore->setVisible(true);
+    if (!ExtraInfo.isEmpty()) {
+        btnMore->setEnabled(true);
+        SetMemoLinesFromCommaText(memExtraInfo, MakeCommaText(ExtraInfo));
+    }
+    if (isVisible()) // already open: a second exec() would nest the modal loop
+        return;
+    exec();
+}
+
+void TfrmAbout::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+    // The frame is known only once the window is shown; keep the outer height right.
+    ApplyOuterHeight(IsUnfolded() ? kUnfoldedHeight : kFoldedHeight);
+}
+
+void TfrmAbout::FormShow() {
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull())
+        icon = GlimoraAppIcon();
+    ProgramIcon->setPixmap(icon.pixmap(64, 64));
+}
+
+void TfrmAbout::ApplyOuterHeight(int outerHeight) {
+    const int frameExtra = qMax(0, frameGeometry().height() - geometry().height());
+    setFixedSize(kWidth, outerHeight - frameExtra);
+}
