@@ -1,0 +1,91 @@
+// Base of the numeric edits: keys, clipboard and focus handled through the edit's own rules.
+#pragma once
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QString>
+
+class QContextMenuEvent;
+class QFocusEvent;
+class QInputMethodEvent;
+class QKeyEvent;
+class QMouseEvent;
+
+// Every change a user can make (keys, input methods, the context menu, shortcuts, drops,
+// middle-click) is routed through KeyDown/KeyPress of the derived edit; nothing reaches
+// QLineEdit's own editing. "Leaving the field" (FieldExit.h) runs DoExit once, guarded
+// against re-entry; Enter clicks the window's default push buttons.
+class TRuleEdit : public QLineEdit {
+    Q_OBJECT
+    Q_PROPERTY(int maxLength READ maxLength WRITE setMaxLength)
+
+public:
+    explicit TRuleEdit(QWidget* parent = nullptr);
+
+    // Selects the whole text when the field is entered (default true).
+    bool AutoSelect() const { return autoSelect_; }
+    void SetAutoSelect(bool autoSelect) { autoSelect_ = autoSelect; }
+
+    // The limit for typed and pasted characters only (0 or below: none); text written
+    // through the value accessors is never cut. Hides QLineEdit's limit, which truncates.
+    int maxLength() const { return typedMaxLength_; }
+    void setMaxLength(int length) { typedMaxLength_ = length; }
+
+    // Pastes the clipboard text as if its characters were typed (Ctrl+V, Shift+Insert, menu).
+    void PasteFromClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
+
+signals:
+    void OnEnter();
+    void OnExit();
+    // When connected, replaces the edit's own reaction to an out-of-range value on leaving.
+    void OnInvalidEntry();
+
+protected:
+    // Backspace or Delete before the character rules; true when the key was consumed.
+    virtual bool KeyDown(int key) = 0;
+    // One typed or pasted character (Backspace arrives as '\b').
+    virtual void KeyPress(QChar ch) = 0;
+    // Key released (typing keys only).
+    virtual void KeyUp(int /*key*/) {}
+    // The exit processing; runs once per leaving of the field. May throw ConvertError.
+    virtual void DoExit() = 0;
+    // Clears the selection before pasted characters are fed through KeyPress;
+    // false refuses the paste.
+    virtual bool PrepareForPaste() = 0;
+    virtual void DoCopy() { copy(); }
+    virtual void DoCut();
+
+    // Types s at the caret (replacing the selection) as the user would; refused when the
+    // typed-length limit would be passed. Returns whether it was typed.
+    bool TypeText(const QString& s);
+    // Replaces the whole text and places the caret, without limits.
+    void ReplaceText(const QString& text, int caret);
+    // Start of the selection, else the caret.
+    int Caret() const;
+    bool WholeTextSelected() const;
+    bool InvalidEntryConnected() const;
+    // Gives the focus back from within DoExit; the control it was about to move to sees
+    // the loss as a window deactivation, so it neither enters nor leaves.
+    void ReturnFocus();
+    bool InExit() const { return inExit_; }
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void PressEnter();
+    void FeedText(const QString& text);
+    void DeleteFromMenu();
+
+    bool autoSelect_ = true;
+    bool enteredByClick_ = false;
+    bool inExit_ = false;
+    bool returningFocus_ = false;
+    int typedMaxLength_ = 0;
+};
