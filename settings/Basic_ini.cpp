@@ -56,7 +56,10 @@ void MoveFrame(QWidget& form, int left, int top) {
 } // namespace
 
 QString DefaultIniFilePath() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
+    return IniFilePathFor(QCoreApplication::applicationDirPath());
+}
+
+QString IniFilePathFor(const QString& exeDir) {
     const QString beside = exeDir + QLatin1Char('/') + kFileName;
     if (QFileInfo::exists(beside) || QFileInfo(exeDir).isWritable())
         return beside;
@@ -84,31 +87,32 @@ bool IsSizeableForm(const QWidget& form) {
 
 TBasic_ini::TBasic_ini(const QString& fileName) : TIniFile(fileName) {}
 
+// Left and Top are the outer frame's place (QWidget::pos/move); Height and Width the window's
+// own size without the frame the desktop adds. The frame is not known before a window is first
+// shown, so storing outer sizes would grow the window by its frame at every start.
 void TBasic_ini::LoadFormPlacement(QWidget& form) {
     const QString name = form.objectName();
     if (name.isEmpty())
         return;
-    const QRect frame = form.frameGeometry();
+    const QPoint place = form.pos();
     if (!IsSizeableForm(form)) {
-        MoveFrame(form, ReadInteger(kFormsSection, name + ".Left", frame.x()), frame.y());
-        MoveFrame(form, form.frameGeometry().x(), ReadInteger(kFormsSection, name + ".Top", frame.y()));
+        MoveFrame(form, ReadInteger(kFormsSection, name + ".Left", place.x()), place.y());
+        MoveFrame(form, form.x(), ReadInteger(kFormsSection, name + ".Top", place.y()));
         return;
     }
-    const int left = ReadInteger(kFormsSection, name + ".Left", frame.x());
-    const int top = ReadInteger(kFormsSection, name + ".Top", frame.y());
-    int height = ReadInteger(kFormsSection, name + ".Height", frame.height());
-    int width = ReadInteger(kFormsSection, name + ".Width", frame.width());
+    const int left = ReadInteger(kFormsSection, name + ".Left", place.x());
+    const int top = ReadInteger(kFormsSection, name + ".Top", place.y());
+    int height = ReadInteger(kFormsSection, name + ".Height", form.height());
+    int width = ReadInteger(kFormsSection, name + ".Width", form.width());
 
     // A hand-edited size beyond the desktop would make a window nobody can handle (and a huge
     // backing store): keep it within the screens and the window's own limits.
-    const QSize extra = frame.size() - form.size();
     const QRect desktop = DesktopArea();
     if (!desktop.isEmpty()) {
         width = std::min(width, desktop.width());
         height = std::min(height, desktop.height());
     }
-    const QSize client = QSize(width, height) - extra;
-    form.resize(client.expandedTo(form.minimumSize()).boundedTo(form.maximumSize()));
+    form.resize(QSize(width, height).expandedTo(form.minimumSize()).boundedTo(form.maximumSize()));
     MoveFrame(form, left, top);
 
     const Qt::WindowStates others =
@@ -123,10 +127,9 @@ void TBasic_ini::SaveFormPlacement(QWidget& form) {
     const QString name = form.objectName();
     if (name.isEmpty())
         return;
-    const QRect frame = form.frameGeometry();
     if (!IsSizeableForm(form)) {
-        WriteInteger(kFormsSection, name + ".Left", frame.x());
-        WriteInteger(kFormsSection, name + ".Top", frame.y());
+        WriteInteger(kFormsSection, name + ".Left", form.x());
+        WriteInteger(kFormsSection, name + ".Top", form.y());
         return;
     }
     // The bounds of the last save in another state stay, so that a window restored from
@@ -136,10 +139,10 @@ void TBasic_ini::SaveFormPlacement(QWidget& form) {
         return;
     }
     WriteInteger(kFormsSection, name + ".State", 0);
-    WriteInteger(kFormsSection, name + ".Left", frame.x());
-    WriteInteger(kFormsSection, name + ".Top", frame.y());
-    WriteInteger(kFormsSection, name + ".Height", frame.height());
-    WriteInteger(kFormsSection, name + ".Width", frame.width());
+    WriteInteger(kFormsSection, name + ".Left", form.x());
+    WriteInteger(kFormsSection, name + ".Top", form.y());
+    WriteInteger(kFormsSection, name + ".Height", form.height());
+    WriteInteger(kFormsSection, name + ".Width", form.width());
 }
 
 void TBasic_ini::LoadCommSettings(TCommSettings& settings, const QString& section) {

@@ -13,8 +13,10 @@ class TCommSettings;
 // (created when needed). Empty until InitSettingsFile() or SetIniFilePath().
 extern QString IniFilePath;
 
-// The rule above, computed now.
+// The rule above, computed now for the running executable.
 QString DefaultIniFilePath();
+// The rule above for an executable in exeDir.
+QString IniFilePathFor(const QString& exeDir);
 // Sets IniFilePath (tests point it into a temporary folder).
 void SetIniFilePath(const QString& path);
 // Called once at start, before any window exists: computes IniFilePath unless set already and
@@ -26,9 +28,9 @@ public:
     explicit TBasic_ini(const QString& fileName);
 
     // Section "forms", keys from the window's objectName ("frmMain.Left" ...). A resizable
-    // window uses .State, .Left, .Top, .Height and .Width (outer bounds); a window of fixed
-    // size only .Left and .Top. A stored place that lies off every screen, or a size beyond
-    // the desktop, is not applied as it stands (the window stays reachable).
+    // window uses .State, .Left, .Top (the frame's place), .Height and .Width (the size inside
+    // the frame); a window of fixed size only .Left and .Top. A stored place that lies off every screen, or a
+    // size beyond the desktop, is not applied as it stands (the window stays reachable).
     void LoadFormPlacement(QWidget& form);
     void SaveFormPlacement(QWidget& form);
 

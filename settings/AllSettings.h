@@ -1,0 +1,15 @@
+// Reading and writing the whole settings file: both windows, the serial settings, the
+// terminal's mode and the device paths.
+#pragma once
+
+class QWidget;
+
+// Reads IniFilePath into the main window's placement, the terminal window (frmTerminal), the
+// application's TCommSettings (CommSettings) and the device paths. A missing or unreadable
+// file, or a missing or unreadable value, leaves what is there. Never throws.
+void LoadAllSettings(QWidget* mainWindow);
+
+// Writes the same, the whole file at once. Throws AppError "Unable to write to <path>" when
+// the file cannot be written; the file on disk is then left as it was. The caller reports it
+// and carries on closing.
+void SaveAllSettings(QWidget* mainWindow);

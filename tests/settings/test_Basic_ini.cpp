@@ -1,0 +1,475 @@
+// Tests of the settings file: value forms on disk, reading rules, placement, mangled files.
+#include "AppError.h"
+#include "Basic_ini.h"
+#include "CommSettings.h"
+#include "SerialPort.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+// A resizable main window and a fixed-size terminal window, named as the tool names them.
+struct Windows {
+    Windows() {
+        main.setObjectName("frmMain");
+        main.move(202, 162);
+        main.resize(382, 343);
+        terminal.setObjectName("frmTerminal");
+        terminal.setFixedSize(420, 300);
+        terminal.move(50, 60);
+    }
+    QWidget main;
+    QWidget terminal;
+};
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("Glimora.ini");
+        ResetSerialDevicePaths();
+    }
+    void TearDown() override { ResetSerialDevicePaths(); }
+    void Write(const QByteArray& data) { WriteBytes(path, data); }
+    QByteArray Text() const { return ReadBytes(path); }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(SettingsFile, FirstSaveWritesEveryKeyInItsPlainForm) {
+    Windows w;
+    TCommSettings settings;
+    TBasic_ini ini(path);
+    ini.SaveFormPlacement(w.main);
+    ini.SaveFormPlacement(w.terminal);
+    ini.SaveCommSettings(settings, "CommSettings");
+    ini.WriteBool("Terminal", "ASCII-Mode", true);
+    ini.WriteString("Terminal", "NumberFormat", "d");
+    ini.SaveSerialDevices();
+    EXPECT_FALSE(QFile::exists(path)) << "nothing reaches the disk before UpdateFile";
+    ini.UpdateFile();
+
+    EXPECT_EQ(Text(), QByteArray("[forms]\n"
+                                 "frmMain.State=0\n"
+                                 "frmMain.Left=202\n"
+                                 "frmMain.Top=162\n"
+                                 "frmMain.Height=343\n"
+                                 "frmMain.Width=382\n"
+                                 "frmTerminal.Left=50\n"
+                                 "frmTerminal.Top=60\n"
+                                 "\n"
+                                 "[CommSettings]\n"
+                                 "Comm=0\n"
+                                 "BaudRate=6\n"
+                                 "Parity=0\n"
+                                 "WordLength=8\n"
+                                 "StopBits=0\n"
+                                 "HandShake=N\n"
+                                 "\n"
+                                 "[Terminal]\n"
+                                 "ASCII-Mode=1\n"
+                                 "NumberFormat=d\n"
+                                 "\n"
+                                 "[SerialDevices]\n"
+                                 "COM1=/dev/ttyS0\n"
+                                 "COM2=/dev/ttyS1\n"
+                                 "COM3=/dev/ttyS2\n"
+                                 "COM4=/dev/ttyS3\n"));
+}
+
+TEST_F(SettingsFile, ValuesQSettingsWouldReinterpretAreWrittenAndReadAsTheyStand) {
+    Write("[Terminal]\n"
+          "List=a,b\n"
+          "At=@Variant(\\0\\0\\0)\n"
+          "Quoted=\"x\"\n"
+          "Slash=a\\b\n"
+          "Empty=\n");
+    TBasic_ini ini(path);
+    EXPECT_EQ(ini.ReadString("Terminal", "List", "-"), "a,b");
+    EXPECT_EQ(ini.ReadString("Terminal", "At", "-"), "@Variant(\\0\\0\\0)");
+    EXPECT_EQ(ini.ReadString("Terminal", "Quoted", "-"), "\"x\"");
+    EXPECT_EQ(ini.ReadString("Terminal", "Slash", "-"), "a\\b");
+    EXPECT_EQ(ini.ReadString("Terminal", "Empty", "-"), "");
+    EXPECT_EQ(ini.ReadString("Terminal", "Missing", "-"), "-");
+    EXPECT_EQ(ini.ReadString("terminal", "list", "-"), "a,b") << "names match without letter case";
+
+    ini.WriteString("Terminal", "Path", "/dev/serial/by-id/usb-a,b@c");
+    ini.WriteString("Terminal", "Broken", "one\ntwo\rthree");
+    ini.UpdateFile();
+    EXPECT_TRUE(Text().contains("\nPath=/dev/serial/by-id/usb-a,b@c\n"));
+    EXPECT_TRUE(Text().contains("\nBroken=one two three\n"));
+    EXPECT_TRUE(Text().startsWith("[Terminal]\nList=a,b\nAt=@Variant(\\0\\0\\0)\n"));
+}
+
+// Integer and Boolean reading rules, each row a value as a user might have typed it.
+struct NumberRow {
+    const char* name;
+    const char* value; // nullptr: the key is missing
+    int32_t integer;   // read with default 77
+    int boolean;       // read with default true and with default false: 0, 1, or -1 for "the default"
+};
+
+class NumberReading : public ::testing::TestWithParam<NumberRow> {};
+
+TEST_P(NumberReading, FallsBackToTheDefaultUnlessDecimal) {
+    const NumberRow& row = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Glimora.ini");
+    WriteBytes(path, row.value ? QByteArray("[S]\nK=") + row.value + "\n" : QByteArray("[S]\n"));
+    TBasic_ini ini(path);
+    EXPECT_EQ(ini.ReadInteger("S", "K", 77), row.integer);
+    if (row.boolean < 0) {
+        EXPECT_TRUE(ini.ReadBool("S", "K", true));
+        EXPECT_FALSE(ini.ReadBool("S", "K", false));
+    } else {
+        EXPECT_EQ(ini.ReadBool("S", "K", true), row.boolean == 1);
+        EXPECT_EQ(ini.ReadBool("S", "K", false), row.boolean == 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NumberReading,
+    ::testing::Values(NumberRow{"Zero", "0", 0, 0}, NumberRow{"One", "1", 1, 1}, NumberRow{"Five", "5", 5, 1},
+                      NumberRow{"Negative", "-12", -12, 1}, NumberRow{"PlusSign", "+3", 3, 1},
+                      NumberRow{"BlanksAround", "  9  ", 9, 1},
+                      NumberRow{"Lowest", "-2147483648", INT32_MIN, 1},
+                      NumberRow{"Overflow", "2147483648", 77, -1},
+                      NumberRow{"Huge", "99999999999999999999", 77, -1}, NumberRow{"Word", "fast", 77, -1},
+                      NumberRow{"Yes", "yes", 77, -1}, NumberRow{"Hex", "0x10", 77, -1},
+                      NumberRow{"Fraction", "1.5", 77, -1}, NumberRow{"Trailing", "12a", 77, -1},
+                      NumberRow{"SignOnly", "-", 77, -1}, NumberRow{"Empty", "", 77, -1},
+                      NumberRow{"ArabicDigits", "\xd9\xa3", 77, -1}, NumberRow{"Missing", nullptr, 77, -1}),
+    [](const ::testing::TestParamInfo<NumberRow>& info) { return std::string(info.param.name); });
+
+// Serial settings: every key with a good, a missing and an unreadable value. The object starts
+// from values that are not the defaults, so "keeps the current value" is visible.
+struct CommRow {
+    const char* name;
+    const char* lines;
+    int32_t port, baud, parity, length, stop;
+    char handshake;
+};
+
+class CommLoading : public ::testing::TestWithParam<CommRow> {};
+
+TEST_P(CommLoading, ReadsEachFieldOrKeepsIt) {
+    const CommRow& row = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Glimora.ini");
+    WriteBytes(path, QByteArray("[CommSettings]\n") + row.lines);
+    TCommSettings s;
+    s.Port = 1;
+    s.BaudRate = 3;
+    s.Parity = 2;
+    s.WordLength = 7;
+    s.StopBits = 1;
+    s.HandShake = 'S';
+    TBasic_ini(path).LoadCommSettings(s, "CommSettings");
+    EXPECT_EQ(s.Port, row.port);
+    EXPECT_EQ(s.BaudRate, row.baud);
+    EXPECT_EQ(s.Parity, row.parity);
+    EXPECT_EQ(s.WordLength, row.length);
+    EXPECT_EQ(s.StopBits, row.stop);
+    EXPECT_EQ(int(s.HandShake), int(row.handshake));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CommLoading,
+    ::testing::Values(CommRow{"AllGood",
+                              "Comm=3\nBaudRate=9\nParity=4\nWordLength=8\nStopBits=0\nHandShake=H\n", 3, 9,
+                              4, 8, 0, 'H'},
+                      CommRow{"AllMissing", "", 1, 3, 2, 7, 1, 'S'},
+                      CommRow{"AllUnreadable",
+                              "Comm=x\nBaudRate=fast\nParity=odd\nWordLength=8bit\nStopBits=one\n", 1, 3, 2,
+                              7, 1, 'S'},
+                      CommRow{"OutOfRangeTakenAsItStands", "Comm=7\nBaudRate=-1\nWordLength=9\nStopBits=2\n",
+                              7, -1, 2, 9, 2, 'S'},
+                      CommRow{"HandShakeWordGivesItsFirstLetter", "HandShake=None\n", 1, 3, 2, 7, 1, 'N'},
+                      CommRow{"HandShakeEmptyIsCodeZero", "HandShake=\n", 1, 3, 2, 7, 1, '\0'},
+                      CommRow{"HandShakeLetterCaseKept", "HandShake=h\n", 1, 3, 2, 7, 1, 'h'}),
+    [](const ::testing::TestParamInfo<CommRow>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, HandShakeCodeZeroIsSavedAsAnEmptyValueAndReadsBack) {
+    TCommSettings s;
+    s.HandShake = '\0';
+    TBasic_ini ini(path);
+    ini.SaveCommSettings(s, "CommSettings");
+    ini.UpdateFile();
+    EXPECT_TRUE(Text().contains("\nHandShake=\n"));
+    EXPECT_FALSE(Text().contains('\0'));
+    TCommSettings back;
+    TBasic_ini(path).LoadCommSettings(back, "CommSettings");
+    EXPECT_EQ(back.HandShake, '\0');
+}
+
+TEST_F(SettingsFile, SizeableWindowGetsFiveKeysFixedWindowTwo) {
+    Write("[forms]\n"
+          "frmMain.State=1\nfrmMain.Left=10\nfrmMain.Top=20\nfrmMain.Height=200\nfrmMain.Width=300\n"
+          "frmTerminal.Left=30\nfrmTerminal.Top=40\nfrmTerminal.Height=99\nfrmTerminal.Width=99\n"
+          "frmTerminal.State=2\n");
+    Windows w;
+    TBasic_ini ini(path);
+    ini.LoadFormPlacement(w.main);
+    ini.LoadFormPlacement(w.terminal);
+    EXPECT_EQ(w.main.geometry(), QRect(10, 20, 300, 200));
+    EXPECT_FALSE(w.main.isMaximized()) << "any state but 2 is normal";
+    EXPECT_EQ(w.terminal.geometry(), QRect(30, 40, 420, 300)) << "fixed size stays";
+    EXPECT_FALSE(w.terminal.isMaximized());
+
+    Write("[forms]\nfrmMain.Left=bad\nfrmMain.Width=\n");
+    Windows fresh;
+    TBasic_ini(path).LoadFormPlacement(fresh.main);
+    EXPECT_EQ(fresh.main.geometry(), QRect(202, 162, 382, 343)) << "unreadable values keep the window's own";
+}
+
+TEST_F(SettingsFile, MaximisedWindowStoresOnlyItsStateAndComesBackAtItsNormalBounds) {
+    Write(
+        "[forms]\nfrmMain.State=0\nfrmMain.Left=10\nfrmMain.Top=20\nfrmMain.Height=200\nfrmMain.Width=300\n");
+    {
+        Windows w;
+        w.main.setWindowState(Qt::WindowMaximized);
+        TBasic_ini ini(path);
+        ini.SaveFormPlacement(w.main);
+        ini.SaveFormPlacement(w.terminal);
+        ini.UpdateFile();
+    }
+    EXPECT_TRUE(Text().startsWith("[forms]\nfrmMain.State=2\nfrmMain.Left=10\nfrmMain.Top=20\n"
+                                  "frmMain.Height=200\nfrmMain.Width=300\nfrmTerminal.Left=50\n"));
+
+    Windows next;
+    TBasic_ini(path).LoadFormPlacement(next.main);
+    EXPECT_TRUE(next.main.isMaximized());
+    next.main.setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(next.main.geometry(), QRect(10, 20, 300, 200));
+}
+
+TEST_F(SettingsFile, PlacementOffEveryScreenOrBeyondTheDesktopIsNotAppliedAsItStands) {
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    Write("[forms]\nfrmMain.Left=100000\nfrmMain.Top=-100000\nfrmMain.Height=99999999\nfrmMain.Width="
+          "2000000000\n"
+          "frmTerminal.Left=-5000\nfrmTerminal.Top=70\n");
+    Windows w;
+    TBasic_ini ini(path);
+    ini.LoadFormPlacement(w.main);
+    ini.LoadFormPlacement(w.terminal);
+    EXPECT_EQ(w.main.geometry(), QRect(202, 162, desktop.width(), desktop.height()));
+    EXPECT_EQ(w.terminal.pos(), QPoint(50, 70)) << "the reachable coordinate is still taken";
+}
+
+TEST_F(SettingsFile, SerialDevicesAreReadAppliedAndWrittenBack) {
+    Write("[SerialDevices]\nCOM2=/dev/ttyUSB0\nCOM3=\nCOM4=/dev/serial/by-id/usb-x,y\n");
+    TBasic_ini ini(path);
+    ini.LoadSerialDevices();
+    EXPECT_EQ(SerialDevicePath(0), "/dev/ttyS0");
+    EXPECT_EQ(SerialDevicePath(1), "/dev/ttyUSB0");
+    EXPECT_EQ(SerialDevicePath(2), "/dev/ttyS2") << "an empty entry names no device";
+    EXPECT_EQ(SerialDevicePath(3), "/dev/serial/by-id/usb-x,y");
+    ini.SaveSerialDevices();
+    ini.UpdateFile();
+    EXPECT_EQ(Text(), QByteArray("[SerialDevices]\nCOM2=/dev/ttyUSB0\nCOM3=/dev/ttyS2\n"
+                                 "COM4=/dev/serial/by-id/usb-x,y\nCOM1=/dev/ttyS0\n"));
+}
+
+TEST_F(SettingsFile, SaveKeepsWhatTheUserAddedAndUpdatesKeysInPlace) {
+    Write("; my notes\n"
+          "[Mine]\nfoo=bar, baz\n\n"
+          "[CommSettings]\nExtra=1\nbaudrate = 2\n\n"
+          "[forms]\nfrmAbout.Left=5\n");
+    TCommSettings s;
+    s.BaudRate = 9;
+    TBasic_ini ini(path);
+    ini.SaveCommSettings(s, "CommSettings");
+    ini.UpdateFile();
+    EXPECT_EQ(Text(), QByteArray("; my notes\n"
+                                 "[Mine]\nfoo=bar, baz\n\n"
+                                 "[CommSettings]\nExtra=1\nbaudrate=9\n"
+                                 "Comm=0\nParity=0\nWordLength=8\nStopBits=0\nHandShake=N\n\n"
+                                 "[forms]\nfrmAbout.Left=5\n"));
+}
+
+TEST_F(SettingsFile, RoundTripOfEverything) {
+    Windows w;
+    w.main.move(15, 25);
+    w.main.resize(500, 400);
+    w.terminal.move(70, 80);
+    TCommSettings s;
+    s.Port = 3;
+    s.BaudRate = 9;
+    s.Parity = 4;
+    s.WordLength = 7;
+    s.StopBits = 1;
+    s.HandShake = 'H';
+    SetSerialDevicePath(0, "/dev/pts/7");
+    {
+        TBasic_ini ini(path);
+        ini.SaveFormPlacement(w.main);
+        ini.SaveFormPlacement(w.terminal);
+        ini.SaveCommSettings(s, "CommSettings");
+        ini.SaveSerialDevices();
+        ini.UpdateFile();
+    }
+    ResetSerialDevicePaths();
+    Windows back;
+    TCommSettings r;
+    TBasic_ini ini(path);
+    ini.LoadFormPlacement(back.main);
+    ini.LoadFormPlacement(back.terminal);
+    ini.LoadCommSettings(r, "CommSettings");
+    ini.LoadSerialDevices();
+    EXPECT_EQ(back.main.geometry(), QRect(15, 25, 500, 400));
+    EXPECT_EQ(back.terminal.pos(), QPoint(70, 80));
+    EXPECT_EQ(std::tie(r.Port, r.BaudRate, r.Parity, r.WordLength, r.StopBits, r.HandShake),
+              std::make_tuple(3, 9, 4, 7, 1, 'H'));
+    EXPECT_EQ(SerialDevicePath(0), "/dev/pts/7");
+
+    const QByteArray before = Text();
+    ini.SaveCommSettings(r, "CommSettings");
+    ini.UpdateFile();
+    EXPECT_EQ(Text(), before) << "saving unchanged values changes nothing";
+}
+
+TEST_F(SettingsFile, UnwritablePathRaisesTheMessageAndLeavesTheFileAlone) {
+    // As root a read-only mode does not stop writes, so the paths here cannot be files at all.
+    WriteBytes(dir.filePath("plain"), "x");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Glimora.ini"));
+    for (const QString& target : {dir.filePath("plain/Glimora.ini"), path}) {
+        SCOPED_TRACE(target.toStdString());
+        TBasic_ini ini(target);
+        ini.WriteInteger("CommSettings", "Comm", 1);
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "no error raised";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), "Unable to write to " + target);
+        }
+    }
+    EXPECT_EQ(ReadBytes(dir.filePath("plain")), "x");
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList({"Glimora.ini", "plain"}))
+        << "no temporary file is left behind";
+}
+
+TEST_F(SettingsFile, MissingFileGivesDefaultsAndNothingIsCreatedByReading) {
+    Windows w;
+    TCommSettings s;
+    TBasic_ini ini(path);
+    ini.LoadFormPlacement(w.main);
+    ini.LoadCommSettings(s, "CommSettings");
+    EXPECT_EQ(w.main.geometry(), QRect(202, 162, 382, 343));
+    EXPECT_EQ(s.BaudRate, 6);
+    EXPECT_EQ(s.HandShake, 'N');
+    ini.UpdateFile();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(SettingsFile, AFifoInPlaceOfTheFileDoesNotBlockTheStart) {
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    TCommSettings s;
+    TBasic_ini(path).LoadCommSettings(s, "CommSettings");
+    EXPECT_EQ(s.BaudRate, 6);
+}
+
+// Files a user mangled by hand: the tool starts with what can be read, and a save afterwards
+// writes good values while keeping the rest of the file.
+struct MangledRow {
+    const char* name;
+    const char* file;
+    int32_t baud;
+    char handshake;
+    int32_t port;
+};
+
+class MangledFile : public ::testing::TestWithParam<MangledRow> {};
+
+TEST_P(MangledFile, LoadsWhatItCanAndSavesCleanly) {
+    const MangledRow& row = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Glimora.ini");
+    const QByteArray original = ReadBytes(QStringLiteral(GLIMORA_SETTINGS_DATA "/") + row.file);
+    ASSERT_FALSE(original.isEmpty());
+    WriteBytes(path, original);
+
+    TCommSettings s;
+    Windows w;
+    {
+        TBasic_ini ini(path);
+        ini.LoadFormPlacement(w.main);
+        ini.LoadCommSettings(s, "CommSettings");
+        EXPECT_EQ(s.BaudRate, row.baud);
+        EXPECT_EQ(int(s.HandShake), int(row.handshake));
+        EXPECT_EQ(s.Port, row.port);
+        EXPECT_EQ(w.main.geometry(), QRect(202, 162, 382, 343));
+        s.BaudRate = 5;
+        s.HandShake = 'S';
+        ini.SaveCommSettings(s, "CommSettings");
+        ini.SaveFormPlacement(w.main);
+        ini.UpdateFile();
+    }
+    TCommSettings back;
+    TBasic_ini(path).LoadCommSettings(back, "CommSettings");
+    EXPECT_EQ(back.BaudRate, 5);
+    EXPECT_EQ(back.HandShake, 'S');
+    const QByteArray saved = ReadBytes(path);
+    EXPECT_TRUE(saved.startsWith(original.left(original.indexOf("[CommSettings]")).replace("\r\n", "\n")))
+        << "what comes before the section is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MangledFile,
+    ::testing::Values(MangledRow{"BinaryJunk", "binary_junk.ini", 9, 'S', 0},
+                      MangledRow{"NoSections", "no_sections.ini", 6, 'N', 0},
+                      MangledRow{"DuplicateKeysAndSectionsFirstWins", "duplicates.ini", 4, '\0', 0},
+                      MangledRow{"CrLfWithBomAndBlanks", "crlf_bom.ini", 3, 'N', 0}),
+    [](const ::testing::TestParamInfo<MangledRow>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, HugeLinesDoNotStopTheStart) {
+    QByteArray data("[CommSettings]\nJunk=");
+    data += QByteArray(4 * 1024 * 1024, 'x');
+    data += "\nBaudRate=" + QByteArray(100000, '7') + "\nParity=3\n" + QByteArray(1024 * 1024, '[') + "\n";
+    Write(data);
+    TCommSettings s;
+    TBasic_ini ini(path);
+    ini.LoadCommSettings(s, "CommSettings");
+    EXPECT_EQ(s.BaudRate, 6);
+    EXPECT_EQ(s.Parity, 3);
+    ini.SaveCommSettings(s, "CommSettings");
+    ini.UpdateFile();
+    EXPECT_EQ(Text().size(), data.size() - 100000 + 1 +
+                                 QByteArray("Comm=0\nWordLength=8\nStopBits=0\nHandShake=N\n").size());
+}
+
+TEST(IniFileLocation, BesideTheExecutableWhenWritableElseTheUserConfigFolder) {
+    QTemporaryDir dir;
+    EXPECT_EQ(IniFilePathFor(dir.path()), dir.path() + "/Glimora.ini");
+
+    QStandardPaths::setTestModeEnabled(true);
+    WriteBytes(dir.filePath("file"), "x");
+    const QString fallback = IniFilePathFor(dir.filePath("file/bin"));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    EXPECT_EQ(fallback, config + "/Glimora.ini");
+    EXPECT_TRUE(QFileInfo(config).isDir()) << "the folder is made when needed";
+    QStandardPaths::setTestModeEnabled(false);
+}
+
+} // namespace
