@@ -15,8 +15,8 @@ class TfrmAbout : public QDialog {
     Q_OBJECT
 public:
     // Heights of the window with the firmware section folded in and out. They are outer heights:
-    // the frame's height where the window system draws one, else the widget's own height (the
-    // offscreen platform has no frames).
+    // frameGeometry().height(), which includes the frame the window system reports once the
+    // window has been shown; before that the frame is unknown and the widget's own height is it.
     static constexpr int kFoldedHeight = 225;
     static constexpr int kUnfoldedHeight = 300;
     static constexpr int kWidth = 296;
