@@ -6,13 +6,17 @@ namespace termioscfg {
 void MakeRaw(termios& tio) {
     // Turn off every cooked-mode trick: a fresh pseudo-terminal echoes, maps CR to LF and
     // buffers lines, any of which would corrupt protocol frames.
-    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY | IMAXBEL | INPCK);
+    // Software flow control goes too: it would swallow 0x11 and 0x13 and stall output; 'H'
+    // turns it back on.
+    tio.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE | ICANON | ISIG | IEXTEN);
     // CLOCAL: a line without carrier detect must still open and read.
     tio.c_cflag |= CREAD | CLOCAL;
-    // The descriptor is non-blocking; VMIN/VTIME 0 keeps read() immediate regardless.
-    tio.c_cc[VMIN] = 0;
+    // VMIN 1, not 0: on the non-blocking descriptor an empty line then fails with EAGAIN,
+    // so a read of 0 bytes can only mean a hang-up (with VMIN 0 it means both).
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
 }
 

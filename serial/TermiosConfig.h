@@ -18,8 +18,8 @@ struct LineSettings {
 // Each Set* function edits only its own part of the structure. A code outside its range
 // leaves that part as it was and makes the function return false.
 
-// No echo, no line editing, no signals, no CR/LF translation, no output processing;
-// receiver on, modem control lines ignored; reads return at once.
+// No echo, no line editing, no signals, no CR/LF translation, no output processing, no
+// XON/XOFF; receiver on, modem control lines ignored; RTS/CTS left as it was.
 void MakeRaw(termios& tio);
 // B110..B115200 for codes 0..9, B0 for any other code.
 speed_t BaudCodeToSpeed(int32_t baudCode);

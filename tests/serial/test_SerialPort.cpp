@@ -1,0 +1,393 @@
+// Tests of the serial layer's operations over real pseudo-terminals.
+#include "PtyFixture.h"
+#include "SerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kPort = 0;
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        SetSerialDevicePath(kPort, pty.path());
+        ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
+    }
+    void TearDown() override {
+        SerialClose(kPort);
+        ResetSerialDevicePaths();
+    }
+
+    std::string ReadAll(int32_t count) {
+        std::string got;
+        if (WaitForBytes(kPort, count) < count)
+            return got;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t r = SerialReadByte(kPort);
+            if (r < 0)
+                break;
+            got.push_back(static_cast<char>(r));
+        }
+        return got;
+    }
+
+    Pty pty;
+};
+
+// Bytes that a cooked line would echo, translate, buffer or act on (interrupt, end of file,
+// XON/XOFF, erase, kill).
+const std::string kAwkwardBytes("{\r\n\x00\x7f\x80\xff\x03\x04\x11\x13\x15\x1a\x1c\r", 15);
+
+TEST_F(SerialPortTest, RawModePassesEveryByteUnchangedBothWays) {
+    ASSERT_TRUE(pty.Send(kAwkwardBytes));
+    EXPECT_EQ(ReadAll(static_cast<int32_t>(kAwkwardBytes.size())), kAwkwardBytes);
+    EXPECT_EQ(SerialReadByte(kPort), SERIAL_NOTHING_WAITING);
+
+    // An echo of the received bytes would reach the device ahead of these.
+    ASSERT_EQ(SerialWriteBlock(kPort, kAwkwardBytes.data(), static_cast<int32_t>(kAwkwardBytes.size())),
+              static_cast<int32_t>(kAwkwardBytes.size()));
+    EXPECT_EQ(pty.Receive(kAwkwardBytes.size()), kAwkwardBytes);
+}
+
+TEST_F(SerialPortTest, BytesAbove127ReadAsPositiveValues) {
+    ASSERT_TRUE(pty.Send("\x80\xff"));
+    ASSERT_EQ(WaitForBytes(kPort, 2), 2);
+    EXPECT_EQ(SerialReadByte(kPort), 0x80);
+    EXPECT_EQ(SerialReadByte(kPort), 0xFF);
+}
+
+TEST_F(SerialPortTest, CloseRestoresTheOriginalLineSettings) {
+    EXPECT_EQ(pty.Settings().c_lflag & (ECHO | ICANON), 0u);
+    SerialClose(kPort);
+    const termios after = pty.Settings();
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+}
+
+TEST_F(SerialPortTest, BytesWaitingAndBeforeCommandKeepReceivedBytes) {
+    EXPECT_EQ(SerialBytesWaiting(kPort), 0);
+    ASSERT_TRUE(pty.Send("{C0\r"));
+    ASSERT_EQ(WaitForBytes(kPort, 4), 4);
+    EXPECT_EQ(SerialBeforeCommand(kPort), 0);
+    EXPECT_EQ(SerialBytesWaiting(kPort), 4);
+    char buffer[8] = {};
+    EXPECT_EQ(SerialReadBlock(kPort, buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "{C");
+    EXPECT_EQ(SerialBytesWaiting(kPort), 2);
+    EXPECT_EQ(SerialReadBlock(kPort, buffer, sizeof buffer), 2);
+    EXPECT_EQ(std::string(buffer, 2), "0\r");
+    EXPECT_EQ(SerialReadBlock(kPort, buffer, sizeof buffer), 0);
+    EXPECT_EQ(SerialReadBlock(kPort, buffer, 0), 0);
+    EXPECT_EQ(SerialReadBlock(kPort, nullptr, 4), SERIAL_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(SerialPortTest, WriteByteAndWriteBlockArrive) {
+    EXPECT_EQ(SerialWriteByte(kPort, 0x17B), 1); // only the low 8 bits: '{'
+    EXPECT_EQ(SerialWriteBlock(kPort, "13010A\n", 7), 7);
+    EXPECT_EQ(SerialWriteBlock(kPort, "", 0), 0);
+    EXPECT_EQ(SerialWriteBlock(kPort, nullptr, 3), SERIAL_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(pty.Receive(8), "{13010A\n");
+}
+
+TEST_F(SerialPortTest, WriteBlockLargerThanTheLineBufferArrivesWhole) {
+    std::string block(256 * 1024, '\0');
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 7 + i / 251);
+    auto received = std::async(std::launch::async, [&] { return pty.Receive(block.size()); });
+    EXPECT_EQ(SerialWriteBlock(kPort, block.data(), static_cast<int32_t>(block.size())),
+              static_cast<int32_t>(block.size()));
+    EXPECT_TRUE(received.get() == block);
+}
+
+TEST_F(SerialPortTest, CloseEndsAWriteStalledOnAFullLine) {
+    const std::string block(4 * 1024 * 1024, 'x'); // far more than a pty buffers
+    auto writer = std::async(std::launch::async, [&] {
+        return SerialWriteBlock(kPort, block.data(), static_cast<int32_t>(block.size()));
+    });
+    ASSERT_EQ(pty.Receive(1), "x"); // the writer is under way; nobody reads any further
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SerialClose(kPort);
+    ASSERT_EQ(writer.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(writer.get(), SERIAL_ERR_NOT_OPEN);
+}
+
+TEST_F(SerialPortTest, HangUpIsAnErrorNotNothingWaiting) {
+    pty.CloseMaster();
+    EXPECT_EQ(SerialReadByte(kPort), SERIAL_ERR_HANGUP);
+    char buffer[4];
+    EXPECT_EQ(SerialReadBlock(kPort, buffer, 4), SERIAL_ERR_HANGUP);
+    EXPECT_EQ(SerialBytesWaiting(kPort), SERIAL_ERR_HANGUP);
+    EXPECT_EQ(SerialBeforeCommand(kPort), SERIAL_ERR_HANGUP);
+    EXPECT_EQ(SerialWriteBlock(kPort, "{", 1), SERIAL_ERR_HANGUP);
+    EXPECT_TRUE(SerialWaitForInput(kPort, 1000)); // pending: the hang-up itself
+    EXPECT_EQ(SerialReadByte(kPort), SERIAL_ERR_HANGUP);
+    EXPECT_EQ(SerialClose(kPort), 0);
+}
+
+// Every operation on a port that is not open, for each way of getting there.
+TEST_F(SerialPortTest, OperationsOnAPortThatIsNotOpen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string missing = dir.filePath("no-such-tty").toStdString();
+    const std::string plainFile = dir.filePath("plain").toStdString();
+    ASSERT_EQ(::close(::open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+
+    struct Case {
+        const char* name;
+        std::string path; // empty: just close
+        int32_t openResult;
+    };
+    const Case cases[] = {
+        {"closed", "", 0},
+        {"device missing", missing, SERIAL_ERR_NO_DEVICE},
+        {"not a terminal", plainFile, SERIAL_ERR_NOT_TTY},
+        {"not a terminal device", "/dev/null", SERIAL_ERR_NOT_TTY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
+        if (c.path.empty()) {
+            EXPECT_EQ(SerialClose(kPort), 0);
+        } else {
+            SetSerialDevicePath(kPort, c.path);
+            EXPECT_EQ(SerialOpen(kPort, 2048, 1024), c.openResult); // a failed re-open leaves it closed
+        }
+        char buffer[4];
+        EXPECT_EQ(SerialReadByte(kPort), SERIAL_ERR_NOT_OPEN);
+        EXPECT_EQ(SerialReadBlock(kPort, buffer, 4), SERIAL_ERR_NOT_OPEN);
+        EXPECT_EQ(SerialBytesWaiting(kPort), SERIAL_ERR_NOT_OPEN);
+        EXPECT_EQ(SerialBeforeCommand(kPort), SERIAL_ERR_NOT_OPEN);
+        EXPECT_EQ(SerialWriteByte(kPort, '{'), SERIAL_ERR_NOT_OPEN);
+        EXPECT_EQ(SerialSetBaud(kPort, 6), SERIAL_ERR_NOT_OPEN);
+        EXPECT_EQ(SerialSetFraming(kPort, 0, 0, 8), SERIAL_ERR_NOT_OPEN);
+        EXPECT_EQ(SerialSetFlowControl(kPort, 'N'), SERIAL_ERR_NOT_OPEN);
+        EXPECT_FALSE(SerialWaitForInput(kPort, 0));
+        EXPECT_EQ(SerialClose(kPort), 0);
+        SetSerialDevicePath(kPort, pty.path());
+    }
+    // A successful open ends the state.
+    ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
+    EXPECT_EQ(SerialReadByte(kPort), SERIAL_NOTHING_WAITING);
+}
+
+TEST(SerialPortBadIndex, EveryOperationRejectsAPortOutsideZeroToThree) {
+    for (int32_t port : {-1, SERIAL_PORT_COUNT, INT32_MIN}) {
+        SCOPED_TRACE(port);
+        char buffer[4];
+        EXPECT_EQ(SerialOpen(port, 2048, 1024), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialSetBaud(port, 6), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialSetFraming(port, 0, 0, 8), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialSetFlowControl(port, 'N'), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialClose(port), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialReadByte(port), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialWriteByte(port, 0), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialWriteBlock(port, "x", 1), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialReadBlock(port, buffer, 4), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialBytesWaiting(port), SERIAL_ERR_BAD_PORT);
+        EXPECT_EQ(SerialBeforeCommand(port), SERIAL_ERR_BAD_PORT);
+        EXPECT_FALSE(SerialWaitForInput(port, 0));
+        EXPECT_EQ(SerialDevicePath(port), "");
+        SetSerialDevicePath(port, "/dev/null"); // ignored
+    }
+}
+
+TEST_F(SerialPortTest, ReopenFollowsAChangedDevicePath) {
+    Pty second;
+    ASSERT_TRUE(second.ok());
+    SetSerialDevicePath(kPort, second.path());
+    ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
+    EXPECT_NE(pty.Settings().c_lflag & ECHO, 0u) << "the first line was not given back";
+
+    ASSERT_EQ(SerialWriteBlock(kPort, "{C0\n", 4), 4);
+    EXPECT_EQ(second.Receive(4), "{C0\n");
+    ASSERT_TRUE(second.Send("{"));
+    EXPECT_EQ(ReadAll(1), "{");
+
+    // Re-opening the same path keeps the line usable.
+    ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
+    ASSERT_TRUE(second.Send("}"));
+    EXPECT_EQ(ReadAll(1), "}");
+}
+
+TEST_F(SerialPortTest, LineSettingsOutOfRangeLeaveTheLineAsItWas) {
+    ASSERT_EQ(SerialSetBaud(kPort, 9), 0);
+    ASSERT_EQ(SerialSetFlowControl(kPort, 'H'), 0);
+    const termios before = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&before), B115200);
+    EXPECT_NE(before.c_iflag & IXON, 0u);
+
+    EXPECT_EQ(SerialSetBaud(kPort, 10), SERIAL_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(SerialSetBaud(kPort, -1), SERIAL_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(SerialSetFraming(kPort, 5, 2, 9), SERIAL_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(SerialSetFlowControl(kPort, 'x'), SERIAL_ERR_BAD_ARGUMENT);
+    const termios after = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&after), B115200);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+
+    // The valid parts of a partly bad framing call still apply.
+    EXPECT_EQ(SerialSetFraming(kPort, 0, 1, 9), SERIAL_ERR_BAD_ARGUMENT);
+    EXPECT_NE(pty.Settings().c_cflag & CSTOPB, 0u);
+}
+
+TEST_F(SerialPortTest, WaitForInputSeesDataAndTimesOutWithout) {
+    EXPECT_FALSE(SerialWaitForInput(kPort, 0));
+    EXPECT_FALSE(SerialWaitForInput(kPort, -5));
+    ASSERT_TRUE(pty.Send("{"));
+    EXPECT_TRUE(SerialWaitForInput(kPort, 5000));
+    EXPECT_EQ(SerialReadByte(kPort), '{');
+}
+
+// Closing (or re-opening) while another thread sleeps in SerialWaitForInput wakes it, and the
+// descriptor it polls is not handed to the next open while it sleeps.
+TEST_F(SerialPortTest, CloseWakesAThreadWaitingForInput) {
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
+        std::atomic<bool> started{false};
+        auto waiter = std::async(std::launch::async, [&] {
+            started = true;
+            return SerialWaitForInput(kPort, 60000);
+        });
+        while (!started)
+            std::this_thread::yield();
+        if (round % 2 == 0)
+            SerialClose(kPort);
+        else
+            SerialOpen(kPort, 2048, 1024);
+        ASSERT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready) << "the waiter was not woken";
+        EXPECT_FALSE(waiter.get());
+    }
+}
+
+TEST_F(SerialPortTest, CloseAndReopenWhileAnotherThreadReadsAndWaits) {
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            SerialWaitForInput(kPort, 5);
+            const int32_t r = SerialReadByte(kPort);
+            EXPECT_TRUE((r >= 0 && r <= 255) || r == SERIAL_NOTHING_WAITING || r == SERIAL_ERR_NOT_OPEN) << r;
+            char buffer[16];
+            SerialReadBlock(kPort, buffer, sizeof buffer);
+            SerialBytesWaiting(kPort);
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        pty.Send("{8001\r");
+        if (round % 3 == 0)
+            SerialClose(kPort);
+        SerialOpen(kPort, 2048, 1024);
+        SerialBeforeCommand(kPort);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(SerialBeforeCommand(kPort), 0);
+}
+
+// Two threads on one port: one reads everything the device sends, two write frames; every
+// byte arrives once, in order, and no frame is cut into by the other writer.
+TEST_F(SerialPortTest, StressReadersAndWritersOnOnePort) {
+    constexpr int kFrames = 400;
+    const std::string frameA = "{13AABB\n";
+    const std::string frameB = "{1455CC\n";
+    std::string incoming;
+    for (int i = 0; i < kFrames; ++i)
+        incoming += "{80" + std::to_string(10 + i % 90) + "\r";
+
+    auto device = std::async(std::launch::async, [&] {
+        pty.Send(incoming);
+        return pty.Receive(2 * kFrames * frameA.size());
+    });
+    auto reader = std::async(std::launch::async, [&] {
+        std::string got;
+        const auto giveUp = std::chrono::steady_clock::now() + kHangGuard;
+        while (got.size() < incoming.size() && std::chrono::steady_clock::now() < giveUp) {
+            SerialWaitForInput(kPort, 20);
+            char buffer[7];
+            const int32_t n = SerialReadBlock(kPort, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, static_cast<size_t>(n));
+            const int32_t b = SerialReadByte(kPort);
+            if (b >= 0)
+                got.push_back(static_cast<char>(b));
+        }
+        return got;
+    });
+    auto writeFrames = [&](const std::string& frame) {
+        for (int i = 0; i < kFrames; ++i) {
+            SerialBeforeCommand(kPort);
+            SerialWriteBlock(kPort, frame.data(), static_cast<int32_t>(frame.size()));
+            SerialTick();
+        }
+    };
+    std::thread writerB(writeFrames, frameB);
+    writeFrames(frameA);
+    writerB.join();
+
+    EXPECT_TRUE(reader.get() == incoming);
+    const std::string sent = device.get();
+    ASSERT_EQ(sent.size(), 2 * kFrames * frameA.size());
+    int countA = 0;
+    int countB = 0;
+    for (size_t at = 0; at < sent.size(); at += frameA.size()) {
+        const std::string frame = sent.substr(at, frameA.size());
+        countA += frame == frameA;
+        countB += frame == frameB;
+    }
+    EXPECT_EQ(countA, kFrames);
+    EXPECT_EQ(countB, kFrames);
+}
+
+TEST(SerialTick, TestSourceReplacesTheClockAndCanBeSwappedWhileInUse) {
+    SetSerialTickSource([] { return 0xFFFFFFF0u; });
+    EXPECT_EQ(SerialTick(), 0xFFFFFFF0u);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> strays{0};
+    std::thread caller([&] {
+        while (!stop) {
+            const uint32_t t = SerialTick();
+            if (t != 7u && t != 9u && t != 0xFFFFFFF0u)
+                ++strays;
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        SetSerialTickSource([v = (i % 2 ? 7u : 9u)] { return v; });
+    stop = true;
+    caller.join();
+    EXPECT_EQ(strays.load(), 0);
+
+    SetSerialTickSource({});
+    auto steadyMs = [] {
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    };
+    const uint32_t before = steadyMs();
+    const uint32_t tick = SerialTick();
+    const uint32_t after = steadyMs();
+    EXPECT_LE(tick - before, after - before) << "the real clock did not come back";
+}
+
+TEST(SerialDevicePaths, DefaultsSetAndReset) {
+    ResetSerialDevicePaths();
+    for (int32_t port = 0; port < SERIAL_PORT_COUNT; ++port)
+        EXPECT_EQ(SerialDevicePath(port), "/dev/ttyS" + std::to_string(port));
+    SetSerialDevicePath(3, "/dev/ttyUSB0");
+    EXPECT_EQ(SerialDevicePath(3), "/dev/ttyUSB0");
+    EXPECT_EQ(SerialDevicePath(2), "/dev/ttyS2");
+    ResetSerialDevicePaths();
+    EXPECT_EQ(SerialDevicePath(3), "/dev/ttyS3");
+}
+
+} // namespace
