@@ -129,6 +129,10 @@ struct NumberRow {
     int boolean;       // read with default true and with default false: 0, 1, or -1 for "the default"
 };
 
+void PrintTo(const NumberRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class NumberReading : public ::testing::TestWithParam<NumberRow> {};
 
 TEST_P(NumberReading, FallsBackToTheDefaultUnlessDecimal) {
@@ -169,6 +173,10 @@ struct CommRow {
     int32_t port, baud, parity, length, stop;
     char handshake;
 };
+
+void PrintTo(const CommRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class CommLoading : public ::testing::TestWithParam<CommRow> {};
 
@@ -399,6 +407,10 @@ struct MangledRow {
     char handshake;
     int32_t port;
 };
+
+void PrintTo(const MangledRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class MangledFile : public ::testing::TestWithParam<MangledRow> {};
 
