@@ -55,24 +55,25 @@ template <class T> void TApplicationInfo::Attach(Link<T>& link, T* control) {
         connect(control, &QObject::destroyed, this, &TApplicationInfo::Notification, Qt::UniqueConnection);
 }
 
+void TApplicationInfo::LinkLabel(Link<QLabel>& link, QLabel* label, const QString& text) {
+    ShowPlainText(label, text);
+    Attach(link, label);
+}
+
 void TApplicationInfo::SetFileVersionLabel(QLabel* label) {
-    ShowPlainText(label, fileVersion_);
-    Attach(versionLabel_, label);
+    LinkLabel(versionLabel_, label, fileVersion_);
 }
 
 void TApplicationInfo::SetProductNameLabel(QLabel* label) {
-    ShowPlainText(label, productName_);
-    Attach(productLabel_, label);
+    LinkLabel(productLabel_, label, productName_);
 }
 
 void TApplicationInfo::SetCopyRightLabel(QLabel* label) {
-    ShowPlainText(label, copyRight_);
-    Attach(copyRightLabel_, label);
+    LinkLabel(copyRightLabel_, label, copyRight_);
 }
 
 void TApplicationInfo::SetCommentsLabel(QLabel* label) {
-    ShowPlainText(label, comments_);
-    Attach(commentsLabel_, label);
+    LinkLabel(commentsLabel_, label, comments_);
 }
 
 void TApplicationInfo::SetCommentsMemo(QPlainTextEdit* memo) {

@@ -57,6 +57,7 @@ private:
         QObject* object = nullptr;
     };
     template <class T> void Attach(Link<T>& link, T* control);
+    void LinkLabel(Link<QLabel>& link, QLabel* label, const QString& text);
     void ReadValues();
 
     VersionValues values_;

@@ -10,12 +10,16 @@ namespace {
 struct GroupWindow {
     TRadioGroup group;
     int clicks = 0;
+    int indexAtClick = -2; // what a click handler reads as the selection
 
     explicit GroupWindow(const QStringList& items, int columns = 1) {
         group.setObjectName(QStringLiteral("rgHandshake"));
         group.SetColumns(columns);
         group.SetItems(items);
-        QObject::connect(&group, &TRadioGroup::OnClick, [this] { ++clicks; });
+        QObject::connect(&group, &TRadioGroup::OnClick, [this] {
+            ++clicks;
+            indexAtClick = group.ItemIndex();
+        });
         group.resize(200, 120);
         group.show();
         QApplication::setActiveWindow(&group);
@@ -61,6 +65,9 @@ TEST(RadioGroup, SetItemIndexSelectsAndClicksOnlyOnANewCheck) {
         w.group.SetItemIndex(c.set);
         EXPECT_EQ(w.group.ItemIndex(), c.expected);
         EXPECT_EQ(w.clicks, c.clicks);
+        if (c.clicks) {
+            EXPECT_EQ(w.indexAtClick, c.expected);
+        }
         EXPECT_EQ(w.Checked(), c.expected < 0 ? 0 : 1);
     }
 }
@@ -75,6 +82,7 @@ TEST(RadioGroup, UserClicksNotifyOnceAndNotOnTheCheckedButton) {
     EXPECT_EQ(w.clicks, 1);
     w.ClickButton(0);
     EXPECT_EQ(w.group.ItemIndex(), 0);
+    EXPECT_EQ(w.indexAtClick, 0);
     EXPECT_EQ(w.clicks, 2);
     EXPECT_EQ(w.Checked(), 1);
 }

@@ -15,6 +15,8 @@ namespace {
 struct Change {
     int newValue;
     TUpDownDirection direction;
+    int positionBefore;
+    QString textBefore;
 };
 
 // A window with an edit, an up-down and a button, the notifications recorded.
@@ -39,7 +41,7 @@ struct UpDownWindow {
         upDown->SetIncrement(increment);
         QObject::connect(upDown, &TUpDown::OnChangingEx,
                          [this](bool* allowChange, int v, TUpDownDirection d) {
-                             changes.push_back({v, d});
+                             changes.push_back({v, d, upDown->Position(), edit->text()});
                              *allowChange = allow;
                          });
         QObject::connect(upDown, &TUpDown::OnExit, [this] { ++exits; });
@@ -81,6 +83,7 @@ TEST(UpDown, UntiedStepsItsOwnPositionThroughTheArrowParts) {
             ASSERT_EQ(w.changes.size(), 1u);
             EXPECT_EQ(w.changes[0].newValue, *c.reported);
             EXPECT_EQ(w.changes[0].direction, c.direction);
+            EXPECT_EQ(w.changes[0].positionBefore, c.position);
             EXPECT_EQ(w.upDown->Position(), *c.reported);
         } else {
             EXPECT_TRUE(w.changes.empty());
@@ -139,6 +142,7 @@ TEST(UpDown, TiedStepsTheEditsNumberWithinItsOwnLimits) {
         ASSERT_EQ(int(w.changes.size()), c.notifications);
         if (c.notifications) {
             EXPECT_EQ(w.changes[0].newValue, w.edit->text().toInt());
+            EXPECT_EQ(w.changes[0].textBefore, QString::fromUtf8(c.text)); // raised before the move
         }
     }
 }
