@@ -9,6 +9,7 @@ class QContextMenuEvent;
 class QFocusEvent;
 class QInputMethodEvent;
 class QKeyEvent;
+class QMenu;
 class QMouseEvent;
 
 // Every change a user can make (keys, input methods, the context menu, shortcuts, drops,
@@ -33,6 +34,8 @@ public:
 
     // Pastes the clipboard text as if its characters were typed (Ctrl+V, Shift+Insert, menu).
     void PasteFromClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
+    // The edit menu, its actions routed through the rules (hides QLineEdit's own).
+    QMenu* createStandardContextMenu();
 
 signals:
     void OnEnter();
