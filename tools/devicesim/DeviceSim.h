@@ -1,0 +1,152 @@
+// The simulated device on a pseudo-terminal pair, answering the command protocol on its own thread.
+#pragma once
+
+#include "DeviceMemory.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct DeviceSimOptions {
+    bool Silent = false;         // read and log commands, answer nothing
+    bool Garbage = false;        // answer every command with random bytes and an undecodable line
+    uint32_t GarbageSeed = 1;    // makes the garbage repeatable
+    int AnswerDelayMs = 0;       // wait before each answer
+    int HangUpAfterAnswers = -1; // close the line once that many answers are out; < 0 never
+    bool CrLf = false;           // end reply lines with CR LF instead of CR
+    int Baud = 0;                // pace the output at 10 bit times per byte; 0 unpaced
+    LimitTable Limits;           // narrower ranges than the window's, to provoke FC answers
+    // Nanosecond clock behind answer delays, pacing and streams; empty = steady clock. Taken
+    // at Start. With a test clock the device re-reads it every few milliseconds while
+    // something is scheduled.
+    std::function<int64_t()> ClockNs;
+};
+
+class DeviceSim {
+public:
+    explicit DeviceSim(DeviceSimOptions options = {}, DeviceMemory memory = DefaultDeviceMemory());
+    ~DeviceSim();
+    DeviceSim(const DeviceSim&) = delete;
+    DeviceSim& operator=(const DeviceSim&) = delete;
+
+    // Opens the pty pair and starts answering; false (with ErrorText) when the pair cannot be
+    // made. A started device is stopped first.
+    bool Start();
+    void Stop();
+    std::string ErrorText() const;
+    // The serial side the tool opens (/dev/pts/N); empty when not started or hung up.
+    std::string SlavePath() const;
+
+    DeviceSimOptions Options() const;
+    void SetOptions(DeviceSimOptions options);
+    DeviceMemory Memory() const;
+    void SetMemory(const DeviceMemory& memory);
+    void UpdateMemory(const std::function<void(DeviceMemory&)>& change);
+
+    // Closes the line as an unplugged device would; the tool then reads a hang-up.
+    void HangUp();
+    bool IsHungUp() const;
+
+    // Sends pattern over and over at the given baud rate (0 unpaced) for durationMs (0 until
+    // StopStream) or until maxBytes are out (0 no limit). Commands are logged, not answered,
+    // while a stream runs.
+    void StartStream(const std::string& pattern, int baud, int durationMs, uint64_t maxBytes = 0);
+    void StopStream();
+    bool IsStreaming() const;
+    uint64_t StreamBytesSent() const;
+
+    // What the tool sent: the count of complete frames, the last frames' texts (between "{"
+    // and the line end), and every byte as it arrived.
+    uint64_t FrameCount() const;
+    std::vector<std::string> LastFrames() const;
+    std::string RawReceived() const;
+    void ClearLog();
+    // Waits until at least count frames have been received in all; false on time-out.
+    bool WaitForFrames(uint64_t count, int timeoutMs) const;
+    uint64_t AnswerCount() const;
+
+private:
+    struct Delayed {
+        int64_t DueNs;
+        std::string Bytes;
+    };
+
+    void Run();
+    int64_t Now() const;
+    void Wake();
+    void CopyOptions(); // with mutex_ held
+    void ReadInput();
+    void OnByte(char c, int64_t now);
+    void OnFrame(const std::string& text, int64_t now);
+    bool LastAnswerTaken();
+    void QueueAnswer(std::string bytes, int64_t now);
+    void ReleaseDueAnswers(int64_t now);
+    void FeedStream(int64_t now);
+    void WriteOutput(int64_t now);
+    void AppendOutput(const std::string& bytes, int64_t now);
+    int64_t NextEventNs(int64_t now) const;
+    void CloseLine();
+    std::string Garble(size_t length);
+
+    mutable std::mutex mutex_; // guards everything below that the thread and callers share
+    mutable std::condition_variable framesChanged_;
+    DeviceSimOptions options_;
+    DeviceMemory memory_;
+    std::string slavePath_;
+    std::string error_;
+    uint64_t frameCount_ = 0;
+    uint64_t answerCount_ = 0;
+    std::deque<std::string> lastFrames_;
+    std::string raw_;
+    bool hangUpRequested_ = false;
+    bool hungUp_ = false;
+    bool streamRequested_ = false;
+    bool streamStopRequested_ = false;
+    bool streaming_ = false;
+    std::string streamPattern_;
+    int streamBaud_ = 0;
+    int streamDurationMs_ = 0;
+    uint64_t streamMax_ = 0;
+    uint64_t streamSent_ = 0;
+    int64_t streamStartNs_ = 0;
+
+    // Owned by the device thread while it runs.
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    int master_ = -1;
+    int slaveKeep_ = -1; // keeps the line up while the tool has the serial side closed
+    int wakeFd_ = -1;
+    std::string frame_;
+    bool inFrame_ = false;
+    std::function<int64_t()> clock_;
+    // Copied from the options at every pass of the loop and for every frame.
+    bool silent_ = false;
+    bool garbage_ = false;
+    int delayMs_ = 0;
+    int hangUpAfter_ = -1;
+    int baud_ = 0;
+    std::string lineEnd_ = "\r";
+    std::deque<Delayed> delayed_;
+    std::string out_;
+    bool outIsStream_ = false;
+    int64_t nextByteDoneNs_ = 0; // when the first byte of out_ has finished on the wire
+    int64_t wireFreeNs_ = 0;
+    bool writeBlocked_ = false;
+    int64_t retryAfterNs_ = 0; // after an unexpected read error, when to look again
+    int64_t streamEndNs_ = 0;
+    uint64_t streamQueued_ = 0;
+    size_t streamPos_ = 0;
+    std::string runPattern_; // the running stream's settings, copied when it starts
+    int runBaud_ = 0;
+    uint64_t runMax_ = 0;
+    uint32_t rng_ = 1;
+    bool hangUpWhenFlushed_ = false;
+    int64_t hangUpSince_ = 0; // real clock, while waiting for the last answer to be read
+    int64_t quietSince_ = 0;
+};

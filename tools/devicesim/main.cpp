@@ -1,0 +1,206 @@
+// glimora-device-sim: runs the simulated device on a pty and publishes its serial side as a link.
+#include "DeviceSim.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const char kUsage[] =
+    "Usage: glimora-device-sim [--link PATH] [options]\n"
+    "Plays the sign and lighting controller on a pseudo-terminal until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --link PATH          make PATH a symbolic link to the serial side and print PATH\n"
+    "                       (without it the serial side's own path is printed)\n"
+    "  --baud N             pace the output at N baud, 10 bit times per byte (default unpaced)\n"
+    "  --crlf               end reply lines with CR LF instead of CR\n"
+    "  --silent             read commands but answer nothing\n"
+    "  --garbage[=SEED]     answer every command with random bytes and an undecodable line\n"
+    "  --delay MS           wait MS milliseconds before each answer\n"
+    "  --hangup-after N     close the line after N answers\n"
+    "  --limit CODE=MIN:MAX accept only MIN..MAX for the write CODE (hex, e.g. 13=1:100);\n"
+    "                       repeatable; other values are answered with FC\n"
+    "  --stream TEXT        send TEXT over and over instead of answering (at --baud)\n"
+    "  --stream-hex HEX     the same with the bytes given as hex pairs\n"
+    "  --duration SECONDS   stop the stream after SECONDS (default: until stopped)\n"
+    "  --stream-bytes N     stop the stream after N bytes\n"
+    "  --help               show this text\n";
+
+bool ParseInt(const std::string& text, long long& value, int base = 10) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text.c_str(), &end, base);
+    return errno == 0 && *end == '\0';
+}
+
+bool ParseHexBytes(const std::string& hex, std::string& bytes) {
+    if (hex.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        long long v = 0;
+        if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[i + 1])) || !ParseInt(hex.substr(i, 2), v, 16))
+            return false;
+        bytes += static_cast<char>(v);
+    }
+    return !bytes.empty();
+}
+
+// CODE=MIN:MAX with CODE in hex.
+bool ParseLimit(const std::string& text, LimitTable& limits) {
+    const size_t eq = text.find('=');
+    const size_t colon = text.find(':', eq == std::string::npos ? 0 : eq);
+    long long code = 0, lo = 0, hi = 0;
+    if (eq == std::string::npos || colon == std::string::npos || !ParseInt(text.substr(0, eq), code, 16) ||
+        !ParseInt(text.substr(eq + 1, colon - eq - 1), lo) || !ParseInt(text.substr(colon + 1), hi) ||
+        code < 0 || code > 0x7F || lo < 0 || hi > 255 || lo > hi)
+        return false;
+    limits[static_cast<uint8_t>(code)] = {static_cast<int>(lo), static_cast<int>(hi)};
+    return true;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "glimora-device-sim: %s\n", message.c_str());
+    return 2;
+}
+
+// Points link at target; an existing link is replaced, anything else is left alone.
+bool PublishLink(const std::string& link, const std::string& target, std::string& error) {
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        error = link + " exists and is not a symbolic link; not replacing it";
+        return false;
+    }
+    const std::string temp = link + ".new." + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    if (::symlink(target.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), link.c_str()) != 0) {
+        error = link + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Removes the link only while it still points at our serial side.
+void RemoveLink(const std::string& link, const std::string& target) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n >= 0 && std::string(buffer, static_cast<size_t>(n)) == target)
+        ::unlink(link.c_str());
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    DeviceSimOptions options;
+    std::string link;
+    std::string stream;
+    bool streamWanted = false;
+    long long durationS = 0;
+    long long streamBytes = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        long long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--link") {
+            if (!value(link) || link.empty())
+                return Fail("--link needs a path");
+        } else if (arg == "--baud") {
+            if (!value(v) || !ParseInt(v, n) || n < 0 || n > 4'000'000)
+                return Fail("--baud needs a rate from 0 to 4000000");
+            options.Baud = static_cast<int>(n);
+        } else if (arg == "--crlf") {
+            options.CrLf = true;
+        } else if (arg == "--silent") {
+            options.Silent = true;
+        } else if (arg == "--garbage" || arg.rfind("--garbage=", 0) == 0) {
+            options.Garbage = true;
+            if (arg.size() > 10) {
+                if (!ParseInt(arg.substr(10), n) || n < 1 || n > UINT32_MAX)
+                    return Fail("--garbage=SEED needs a positive seed");
+                options.GarbageSeed = static_cast<uint32_t>(n);
+            }
+        } else if (arg == "--delay") {
+            if (!value(v) || !ParseInt(v, n) || n < 0 || n > 600'000)
+                return Fail("--delay needs milliseconds from 0 to 600000");
+            options.AnswerDelayMs = static_cast<int>(n);
+        } else if (arg == "--hangup-after") {
+            if (!value(v) || !ParseInt(v, n) || n < 0 || n > INT32_MAX)
+                return Fail("--hangup-after needs a count");
+            options.HangUpAfterAnswers = static_cast<int>(n);
+        } else if (arg == "--limit") {
+            if (!value(v) || !ParseLimit(v, options.Limits))
+                return Fail("--limit needs CODE=MIN:MAX, CODE a hex write code, 0 <= MIN <= MAX <= 255");
+        } else if (arg == "--stream") {
+            if (!value(stream) || stream.empty())
+                return Fail("--stream needs a text");
+            streamWanted = true;
+        } else if (arg == "--stream-hex") {
+            stream.clear();
+            if (!value(v) || !ParseHexBytes(v, stream))
+                return Fail("--stream-hex needs hex pairs");
+            streamWanted = true;
+        } else if (arg == "--duration") {
+            if (!value(v) || !ParseInt(v, n) || n < 0 || n > 86'400)
+                return Fail("--duration needs seconds from 0 to 86400");
+            durationS = n;
+        } else if (arg == "--stream-bytes") {
+            if (!value(v) || !ParseInt(v, n) || n < 0)
+                return Fail("--stream-bytes needs a count");
+            streamBytes = n;
+        } else {
+            return Fail("unknown option " + arg + " (see --help)");
+        }
+    }
+
+    // The signals are taken by sigwait below; every thread started from here inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    DeviceSim device(options);
+    if (!device.Start())
+        return Fail(device.ErrorText());
+    const std::string slave = device.SlavePath();
+    if (!link.empty()) {
+        std::string error;
+        if (!PublishLink(link, slave, error))
+            return Fail(error);
+    }
+    if (streamWanted)
+        device.StartStream(stream, options.Baud, static_cast<int>(durationS * 1000),
+                           static_cast<uint64_t>(streamBytes));
+    std::printf("%s\n", link.empty() ? slave.c_str() : link.c_str());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&signals, &signal);
+    const uint64_t sent = device.StreamBytesSent();
+    device.Stop();
+    if (!link.empty())
+        RemoveLink(link, slave);
+    if (streamWanted) {
+        std::printf("stream_bytes_sent: %llu bytes\n", static_cast<unsigned long long>(sent));
+        std::fflush(stdout);
+    }
+    return 0;
+}
