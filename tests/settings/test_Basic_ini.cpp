@@ -2,6 +2,7 @@
 #include "AppError.h"
 #include "Basic_ini.h"
 #include "CommSettings.h"
+#include "FileBytes.h"
 #include "SerialPort.h"
 
 #include <QDir>
@@ -15,17 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
 
 // A resizable main window and a fixed-size terminal window, named as the tool names them.
 struct Windows {
