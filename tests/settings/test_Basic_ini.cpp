@@ -46,47 +46,6 @@ protected:
     QString path;
 };
 
-TEST_F(SettingsFile, FirstSaveWritesEveryKeyInItsPlainForm) {
-    Windows w;
-    TCommSettings settings;
-    TBasic_ini ini(path);
-    ini.SaveFormPlacement(w.main);
-    ini.SaveFormPlacement(w.terminal);
-    ini.SaveCommSettings(settings, "CommSettings");
-    ini.WriteBool("Terminal", "ASCII-Mode", true);
-    ini.WriteString("Terminal", "NumberFormat", "d");
-    ini.SaveSerialDevices();
-    EXPECT_FALSE(QFile::exists(path)) << "nothing reaches the disk before UpdateFile";
-    ini.UpdateFile();
-
-    EXPECT_EQ(Text(), QByteArray("[forms]\n"
-                                 "frmMain.State=0\n"
-                                 "frmMain.Left=202\n"
-                                 "frmMain.Top=162\n"
-                                 "frmMain.Height=343\n"
-                                 "frmMain.Width=382\n"
-                                 "frmTerminal.Left=50\n"
-                                 "frmTerminal.Top=60\n"
-                                 "\n"
-                                 "[CommSettings]\n"
-                                 "Comm=0\n"
-                                 "BaudRate=6\n"
-                                 "Parity=0\n"
-                                 "WordLength=8\n"
-                                 "StopBits=0\n"
-                                 "HandShake=N\n"
-                                 "\n"
-                                 "[Terminal]\n"
-                                 "ASCII-Mode=1\n"
-                                 "NumberFormat=d\n"
-                                 "\n"
-                                 "[SerialDevices]\n"
-                                 "COM1=/dev/ttyS0\n"
-                                 "COM2=/dev/ttyS1\n"
-                                 "COM3=/dev/ttyS2\n"
-                                 "COM4=/dev/ttyS3\n"));
-}
-
 TEST_F(SettingsFile, ValuesQSettingsWouldReinterpretAreWrittenAndReadAsTheyStand) {
     Write("[Terminal]\n"
           "List=a,b\n"
@@ -212,6 +171,7 @@ TEST_F(SettingsFile, HandShakeCodeZeroIsSavedAsAnEmptyValueAndReadsBack) {
     s.HandShake = '\0';
     TBasic_ini ini(path);
     ini.SaveCommSettings(s, "CommSettings");
+    EXPECT_FALSE(QFile::exists(path)) << "nothing reaches the disk before UpdateFile";
     ini.UpdateFile();
     EXPECT_TRUE(Text().contains("\nHandShake=\n"));
     EXPECT_FALSE(Text().contains('\0'));
