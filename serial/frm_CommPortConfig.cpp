@@ -5,6 +5,7 @@
 #include "RadioGroup.h"
 #include "SerialPort.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -102,6 +103,10 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
 int TfrmCommPortConfig::EditSettings(TCommSettings* settings, const QString& caption) {
     settings_ = settings;
     setWindowTitle(caption);
+    // Without a parent Qt would place the dialog anywhere; centre it over the calling window.
+    QWidget* over = QApplication::activeWindow();
+    if (!parentWidget() && over && over != this)
+        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
     return exec();
 }
 

@@ -258,6 +258,22 @@ TEST(PortDialog, FoldStateSurvivesReopening) {
     });
 }
 
+TEST(PortDialog, OpensCentredOverTheCallingWindow) {
+    QWidget caller;
+    caller.setGeometry(300, 200, 400, 300);
+    caller.show();
+    caller.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&caller));
+    TfrmCommPortConfig dialog;
+    TCommSettings settings;
+    QPoint centre;
+    RunDialog(dialog, settings, [&] {
+        centre = dialog.frameGeometry().center();
+        dialog.reject();
+    });
+    EXPECT_LE((centre - caller.frameGeometry().center()).manhattanLength(), 4);
+}
+
 TEST(PortDialog, ShowsTheDevicePathOfTheChosenPort) {
     ResetSerialDevicePaths();
     SetSerialDevicePath(1, "/dev/pts/<b>9</b>");
