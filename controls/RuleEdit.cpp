@@ -174,11 +174,21 @@ QMenu* TRuleEdit::createStandardContextMenu() {
     add(QLineEdit::tr("&Undo"), "edit-undo", editable && isUndoAvailable(), [this] { undo(); });
     add(QLineEdit::tr("&Redo"), "edit-redo", editable && isRedoAvailable(), [this] { redo(); });
     menu->addSeparator();
-    add(QLineEdit::tr("Cu&t"), "edit-cut", editable && selection, [this] { DoCut(); });
+    // A menu edit has no key release; it ends as one would.
+    add(QLineEdit::tr("Cu&t"), "edit-cut", editable && selection, [this] {
+        DoCut();
+        KeyUp(Qt::Key_unknown);
+    });
     add(QLineEdit::tr("&Copy"), "edit-copy", selection, [this] { DoCopy(); });
     add(QLineEdit::tr("&Paste"), "edit-paste", editable && !QGuiApplication::clipboard()->text().isEmpty(),
-        [this] { PasteFromClipboard(); });
-    add(QLineEdit::tr("Delete"), "edit-delete", editable && selection, [this] { DeleteFromMenu(); });
+        [this] {
+            PasteFromClipboard();
+            KeyUp(Qt::Key_unknown);
+        });
+    add(QLineEdit::tr("Delete"), "edit-delete", editable && selection, [this] {
+        DeleteFromMenu();
+        KeyUp(Qt::Key_unknown);
+    });
     menu->addSeparator();
     add(QLineEdit::tr("Select All"), "select-all", !text().isEmpty(), [this] { selectAll(); });
     return menu;
@@ -330,8 +340,10 @@ void TRuleEdit::mousePressEvent(QMouseEvent* event) {
 
 void TRuleEdit::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::MiddleButton) {
-        if (QGuiApplication::clipboard()->supportsSelection())
+        if (QGuiApplication::clipboard()->supportsSelection()) {
             PasteFromClipboard(QClipboard::Selection);
+            KeyUp(Qt::Key_unknown);
+        }
         event->accept();
         return;
     }
