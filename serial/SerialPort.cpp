@@ -163,11 +163,11 @@ int32_t SerialOpen(int32_t port, int32_t rxQueueSize, int32_t txQueueSize) {
         return SERIAL_ERR_BAD_PORT;
     const std::string path = SerialDevicePath(port);
     PortState& state = Ports()[port];
+    // Declared before the guard: the old descriptor closes after the lock is released, as
+    // closing a real serial port may wait for its output to drain.
     std::shared_ptr<Session> old;
     std::lock_guard<std::mutex> guard(state.lock);
     old = DetachLocked(state);
-    // Drop our reference before opening again so the old descriptor is normally gone first.
-    old.reset();
 
     auto session = std::make_shared<Session>();
     session->fd =

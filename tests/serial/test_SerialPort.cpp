@@ -6,8 +6,10 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <vector>
 
@@ -248,25 +250,38 @@ TEST_F(SerialPortTest, WaitForInputSeesDataAndTimesOutWithout) {
     EXPECT_EQ(SerialReadByte(kPort), '{');
 }
 
-// Closing (or re-opening) while another thread sleeps in SerialWaitForInput wakes it, and the
-// descriptor it polls is not handed to the next open while it sleeps.
-TEST_F(SerialPortTest, CloseWakesAThreadWaitingForInput) {
-    for (int round = 0; round < 100; ++round) {
+// True once the thread tid sits in poll(); the kernel shows the system call a thread is
+// blocked in under /proc.
+bool BlockedInPoll(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    file >> number;
+    return number == SYS_poll || number == SYS_ppoll;
+}
+
+// Closing or re-opening while another thread sleeps in SerialWaitForInput wakes it; the
+// descriptor it polls is not handed to the next open meanwhile.
+TEST_F(SerialPortTest, CloseAndReopenWakeAThreadWaitingForInput) {
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
-        std::atomic<bool> started{false};
+        std::atomic<pid_t> tid{0};
         auto waiter = std::async(std::launch::async, [&] {
-            started = true;
+            tid = static_cast<pid_t>(::syscall(SYS_gettid));
             return SerialWaitForInput(kPort, 60000);
         });
-        while (!started)
+        const auto giveUp = std::chrono::steady_clock::now() + kHangGuard;
+        while ((tid == 0 || !BlockedInPoll(tid)) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
-        if (round % 2 == 0)
+        if (round % 2 == 0) {
             SerialClose(kPort);
-        else
+        } else {
             SerialOpen(kPort, 2048, 1024);
+            ASSERT_TRUE(pty.Send("{")); // input on the new open does not belong to the old wait
+        }
         ASSERT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready) << "the waiter was not woken";
         EXPECT_FALSE(waiter.get());
+        SerialReadByte(kPort);
     }
 }
 
