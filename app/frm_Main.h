@@ -1,0 +1,221 @@
+// TfrmMain: the main window with the link state, the four device parameter pages and the
+// handling of every answer of the device.
+#pragma once
+
+#include "CommPattern.h"
+#include "UpDown.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class CommunicateCommands;
+struct Commands_tag;
+class TCommSettings;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class TNumEdit;
+class TRadioGroup;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Frame
+    QMenuBar* MainMenu1;
+    QMenu* mnuFile;
+    QAction* mnuCommPortConfig;
+    QAction* mnuLineStatus;
+    QAction* mnuTerminal;
+    QAction* N1;
+    QAction* mnuExit;
+    QMenu* mnuHelp;
+    QAction* mnuAbout;
+    QStatusBar* sbStatus;
+    QLabel* sbStatusPanel0; // the link state
+    QLabel* sbStatusPanel1; // the last answer
+    QTabWidget* pcPages;
+    QWidget* tsRunning;
+    QWidget* tsSequence;
+    QWidget* tsLED;
+    QWidget* tsSystem;
+    QPushButton* btnUpdate;
+    QPushButton* btnClose;
+    QTimer* Resend;
+
+    // Running Info
+    QLabel* Label19;
+    TNumEdit* edSequence;
+    TUpDown* upSequence;
+
+    // Seqence Info
+    QLabel* Label18;
+    TNumEdit* edModSeq;
+    TUpDown* udModeSeq;
+    QLabel* Label21;
+    TNumEdit* edSteps;
+    TUpDown* upSteps;
+    QGroupBox* gbChannelInfo;
+    QLabel* Label11;
+    TNumEdit* edChannel;
+    TUpDown* udChannel;
+    TRadioGroup* rgCHx_State;
+    QLabel* Label12;
+    TNumEdit* edOnDelay;
+    TUpDown* udOnDelay;
+    QLabel* Label22;
+    TNumEdit* edFadeControl;
+    TUpDown* udFadeControl;
+    QLabel* Label14;
+    TNumEdit* edBurstTime;
+    TUpDown* udBurstTime;
+    QLabel* Label15;
+    TNumEdit* edBurstCount;
+    TUpDown* udBurstCount;
+    QLabel* Label13;
+    TNumEdit* edFadeTime;
+    TUpDown* udFadeTime;
+    QLabel* Label16;
+    TNumEdit* edFadeCount;
+    TUpDown* udFadeCount;
+    QLabel* Label17;
+    QComboBox* cboChannelType;
+
+    // LED Info
+    TRadioGroup* rgLedState;
+    QLabel* Label20;
+    TNumEdit* edLedFlashRate;
+    TUpDown* udLedFlashRate;
+    QLabel* Label23;
+    TNumEdit* edLedBurstCount;
+    TUpDown* udLedBurstCount;
+
+    // System Info
+    QGroupBox* gbTime;
+    QGroupBox* gbPC_Control;
+    QGroupBox* gbChannel;
+    QGroupBox* gbComm;
+    QLabel* Label2;
+    QLineEdit* edSystemTime;
+    TUpDown* udSystemTime;
+    QLabel* Label4;
+    QLineEdit* edRunningTime;
+    QCheckBox* cbPC_Enabled;
+    QLabel* Label10;
+    TNumEdit* edTimeOut;
+    TUpDown* udTimeout;
+    QLabel* Label5;
+    TNumEdit* edNOC;
+    TUpDown* udNOC;
+    QLabel* Label6;
+    TNumEdit* edWord1;
+    TUpDown* udWord1;
+    QLabel* Label7;
+    TNumEdit* edWord2;
+    TUpDown* udWord2;
+    QLabel* Label8;
+    QComboBox* cboCommType;
+    QLabel* Label9;
+    QComboBox* cboBaud;
+
+    bool OnLine() const { return OnLine_; }
+    // The attached communication thread, or none (off line, or ended after a serial error).
+    CommunicateCommands* CommThread() const { return CommThread_; }
+    // The record the last command was built in.
+    const CommPattern& Command() const { return Command_; }
+
+    // Link and menus
+    void mnuLineStatusClick();
+    void ApplyLineState();
+    void mnuExitClick();
+    void mnuCommPortConfigClick();
+    void mnuTerminalClick();
+    void mnuAboutClick();
+    void ResendTimer();
+
+    // Pages
+    void btnUpdateClick();
+    void ReadChannelInfo(uint8_t channel);
+    void edChannelExit();
+    void udChannelChangingEx(bool* allowChange, int newValue, TUpDownDirection direction);
+    void udLedFlashRateChangingEx(bool* allowChange, int newValue, TUpDownDirection direction);
+    void udLedBurstCountChangingEx(bool* allowChange, int newValue, TUpDownDirection direction);
+    void edSequenceExit();
+    void edModSeqExit();
+    void edStepsExit();
+    void rgCHx_StateClick();
+    void edOnDelayExit();
+    void edBurstTimeExit();
+    void edFadeTimeExit();
+    void edBurstCountExit();
+    void edFadeCountExit();
+    void cboChannelTypeExit();
+    void edFadeControlExit();
+    void rgLedStateClick();
+    void edLedFlashRateExit();
+    void edLedBurstCountExit();
+    void edSystemTimeExit();
+    void cboCommTypeExit();
+    void cboBaudExit();
+    void edNOCExit();
+    void edWordExit(QObject* Sender);
+    void edTimeoutExit();
+
+    // The communication thread's completion notification: one complete answer.
+    void CommThreadTerminate(CommunicateCommands* Sender);
+
+signals:
+    // The window has closed and released its objects; the application ends.
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CreateFrame();
+    void CreateRunningPage();
+    void CreateSequencePage();
+    void CreateLedPage();
+    void CreateSystemPage();
+    void BindHandlers();
+    TNumEdit* NewNumEdit(QWidget* parent, const char* name, const QString& hint, double minValue,
+                         double maxValue, int maxLength);
+    TUpDown* NewUpDown(QWidget* parent, const char* name, int minValue, int maxValue, int position,
+                       QLineEdit* associate);
+    QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, QWidget* buddy,
+                     Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter);
+
+    bool CanSend() const;
+    void Send(uint8_t code, std::initializer_list<int> data = {});
+    uint8_t ChannelByte() const;
+    void HandleReply(CommunicateCommands* Sender);
+    void ShowFirmwareInfo(CommunicateCommands* thread, uint8_t announcedLength);
+
+    void FormShow();
+    void FormClose();
+    void ReleaseOwnedObjects();
+
+    TCommSettings* settings_ = nullptr; // the object behind CommSettings
+    CommunicateCommands* CommThread_ = nullptr;
+    CommPattern Command_;
+    std::unique_ptr<Commands_tag> ReplyTable;
+    bool OnLine_ = false;
+    bool shown_ = false;
+    bool closed_ = false;
+};
+
+// The application's main window, created first at start-up.
+extern TfrmMain* frmMain;

@@ -1,0 +1,159 @@
+// Shared pieces of the main window tests.
+#include "AppTestSupport.h"
+
+#include "CommCommands.h"
+#include "GlimoraApplication.h"
+#include "SerialPort.h"
+#include "frm_Main.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <termios.h>
+#include <unistd.h>
+
+FastSerialClock::FastSerialClock() {
+    const auto start = std::chrono::steady_clock::now();
+    SetSerialTickSource([start] {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return static_cast<uint32_t>(100000 + elapsed.count() * 20);
+    });
+}
+
+FastSerialClock::~FastSerialClock() {
+    ShutdownCommThreads();
+    SetSerialTickSource({});
+}
+
+MessageBoxRecorder::MessageBoxRecorder() {
+    SetMessageBoxHook([this](const MessageBoxRequest& request) {
+        Boxes.push_back(request);
+        return Answer;
+    });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+    SetMessageBoxHook({});
+}
+
+PtyLine::PtyLine() {
+    char name[128] = {};
+    if (openpty(&master_, &slaveKeep_, name, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    slavePath_ = name;
+    termios raw{};
+    tcgetattr(slaveKeep_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slaveKeep_, TCSANOW, &raw);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyLine::~PtyLine() {
+    HangUp();
+}
+
+void PtyLine::Write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else
+            QTest::qWait(1);
+    }
+}
+
+std::string PtyLine::Drain() {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        pending_.append(buffer, static_cast<size_t>(n));
+    }
+    return pending_;
+}
+
+std::vector<std::string> PtyLine::ReadFrames(size_t count, int timeoutMs) {
+    std::vector<std::string> frames;
+    auto takeFrames = [&] {
+        Drain();
+        size_t end;
+        while (frames.size() < count && (end = pending_.find('\n')) != std::string::npos) {
+            frames.push_back(pending_.substr(0, end + 1));
+            pending_.erase(0, end + 1);
+        }
+        return frames.size() >= count;
+    };
+    WaitUntil(takeFrames, timeoutMs);
+    return frames;
+}
+
+std::string PtyLine::ReadRest(int quietMs) {
+    std::string seen = Drain();
+    for (;;) {
+        QTest::qWait(quietMs);
+        if (Drain().size() == seen.size())
+            break;
+        seen = pending_;
+    }
+    std::string rest;
+    rest.swap(pending_);
+    return rest;
+}
+
+void PtyLine::HangUp() {
+    if (master_ >= 0)
+        ::close(master_);
+    if (slaveKeep_ >= 0)
+        ::close(slaveKeep_);
+    master_ = slaveKeep_ = -1;
+}
+
+AppWindows::AppWindows(const std::string& com1Path) {
+    SetSerialDevicePath(0, com1Path);
+    CreateApplicationWindows();
+    frmMain->show();
+    frmMain->activateWindow();
+    if (!QTest::qWaitForWindowActive(frmMain))
+        throw std::runtime_error("main window did not become active");
+}
+
+AppWindows::~AppWindows() {
+    DestroyApplicationWindows();
+    ShutdownCommThreads();
+    ResetSerialDevicePaths();
+}
+
+TfrmMain& AppWindows::Main() const {
+    return *frmMain;
+}
+
+void TypeInto(QWidget* field, const QString& text) {
+    field->setFocus(Qt::TabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+void LeaveTo(QWidget* next) {
+    next->setFocus(Qt::TabFocusReason);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+void WhenModal(std::function<void()> action) {
+    QTimer::singleShot(0, qApp, [action = std::move(action)] {
+        WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        action();
+    });
+}

@@ -1,0 +1,267 @@
+// The main window against the simulated device over a pseudo-terminal: reads, writes,
+// refusals, the firmware block, resends and a device that hangs up.
+#include "AppTestSupport.h"
+#include "DeviceSim.h"
+#include "MakeCommaText.h"
+#include "NumEdit.h"
+#include "RadioGroup.h"
+#include "SerialPort.h"
+#include "frm_About.h"
+#include "frm_Main.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+struct StartedDevice {
+    explicit StartedDevice(DeviceSimOptions options = {}) : device(std::move(options)) {
+        if (!device.Start())
+            throw std::runtime_error(device.ErrorText());
+    }
+    DeviceSim device;
+};
+
+class DeviceTest : public ::testing::Test {
+protected:
+    explicit DeviceTest(DeviceSimOptions options = {}) : sim(std::move(options)) {}
+
+    FastSerialClock clock;
+    MessageBoxRecorder boxes;
+    StartedDevice sim;
+    DeviceSim& device = sim.device;
+    AppWindows windows{device.SlavePath()};
+    TfrmMain& w = windows.Main();
+    QTimer* resend = w.findChild<QTimer*>("Resend");
+
+    void GoOnLine() {
+        w.mnuLineStatus->trigger();
+        ASSERT_NE(w.CommThread(), nullptr);
+    }
+    void ShowPage(QWidget* page) {
+        w.btnClose->setFocus(Qt::TabFocusReason); // no focus left on a page that goes
+        const QSignalBlocker quiet(w.pcPages);
+        w.pcPages->setCurrentWidget(page);
+    }
+    // Presses "Update" and waits until the device has answered everything it was asked.
+    void Update(QWidget* page, const std::function<bool()>& filled) {
+        ShowPage(page);
+        QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil(filled)) << "last answer shown: " << w.sbStatusPanel1->text().toStdString();
+    }
+};
+
+TEST_F(DeviceTest, UpdateFillsEveryFieldOfEveryPage) {
+    device.UpdateMemory([](DeviceMemory& m) {
+        m.LedState = 1;
+        m.LedFlashRate = 0;
+    });
+    GoOnLine();
+
+    Update(w.tsRunning, [&] { return w.edSequence->Value() == 3; });
+
+    Update(w.tsSequence, [&] { return w.edFadeControl->Value() == 8; });
+    EXPECT_EQ(w.edModSeq->Value(), 2);
+    EXPECT_EQ(w.edSteps->Value(), 20);
+    EXPECT_EQ(w.edChannel->Value(), 1);
+    EXPECT_EQ(w.rgCHx_State->ItemIndex(), 1);
+    EXPECT_EQ(w.edOnDelay->Value(), 5);
+    EXPECT_EQ(w.edBurstTime->Value(), 11);
+    EXPECT_EQ(w.edFadeTime->Value(), 21);
+    EXPECT_EQ(w.edBurstCount->Value(), 1);
+    EXPECT_EQ(w.edFadeCount->Value(), 2);
+    EXPECT_EQ(w.cboChannelType->currentIndex(), 1);
+    EXPECT_EQ(w.edFadeControl->Value(), 8);
+
+    Update(w.tsLED, [&] { return w.rgLedState->ItemIndex() == 1; });
+    EXPECT_EQ(w.edLedFlashRate->Value(), 0);
+    EXPECT_EQ(w.edLedBurstCount->Value(), 0);
+
+    Update(w.tsSystem, [&] { return w.edTimeOut->Value() == 1500; });
+    EXPECT_EQ(w.edSystemTime->text(), "1:2:3");
+    EXPECT_EQ(w.edRunningTime->text(), "12:34:56");
+    EXPECT_EQ(w.edNOC->Value(), 12);
+    EXPECT_EQ(w.edWord1->Value(), 5);
+    EXPECT_EQ(w.edWord2->Value(), 6);
+    EXPECT_EQ(w.cboCommType->currentIndex(), 2);
+    EXPECT_TRUE(w.cbPC_Enabled->isChecked());
+    EXPECT_EQ(w.cboBaud->currentText(), "19200");
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(DeviceTest, LeavingAFieldStoresItsValueInTheDevice) {
+    struct Row {
+        const char* name;
+        QWidget* page;
+        QWidget* field;
+        QString text;
+        std::function<int(const DeviceMemory&)> stored;
+        int expected;
+    };
+    auto channel3 = [](uint8_t SimChannel::*field) {
+        return
+            [field](const DeviceMemory& m) { return int(m.Sequences[m.ModifySequence].Channels[2].*field); };
+    };
+    const std::vector<Row> rows = {
+        {"sequence", w.tsRunning, w.edSequence, "17",
+         [](const DeviceMemory& m) { return int(m.RunningSequence); }, 17},
+        {"modify sequence", w.tsSequence, w.edModSeq, "4",
+         [](const DeviceMemory& m) { return int(m.ModifySequence); }, 4},
+        {"steps", w.tsSequence, w.edSteps, "99",
+         [](const DeviceMemory& m) { return int(m.Sequences[m.ModifySequence].Steps); }, 99},
+        {"on delay", w.tsSequence, w.edOnDelay, "200", channel3(&SimChannel::OnDelay), 200},
+        {"burst time", w.tsSequence, w.edBurstTime, "77", channel3(&SimChannel::BurstTime), 77},
+        {"fade time", w.tsSequence, w.edFadeTime, "66", channel3(&SimChannel::FadeTime), 66},
+        {"burst count", w.tsSequence, w.edBurstCount, "2", channel3(&SimChannel::BurstCount), 2},
+        {"fade count", w.tsSequence, w.edFadeCount, "1", channel3(&SimChannel::FadeCount), 1},
+        {"fade control", w.tsSequence, w.edFadeControl, "55", channel3(&SimChannel::FadeControl), 55},
+        {"flash rate", w.tsLED, w.edLedFlashRate, "700",
+         [](const DeviceMemory& m) { return int(m.LedFlashRate); }, 7},
+        {"led burst count", w.tsLED, w.edLedBurstCount, "9",
+         [](const DeviceMemory& m) { return int(m.LedBurstCount); }, 9},
+        {"timeout", w.tsSystem, w.edTimeOut, "2500", [](const DeviceMemory& m) { return int(m.PcTimeout); },
+         25},
+        {"channel count", w.tsSystem, w.edNOC, "14",
+         [](const DeviceMemory& m) { return int(m.ChannelCount); }, 14},
+        {"word 1", w.tsSystem, w.edWord1, "6", [](const DeviceMemory& m) { return int(m.WordLength[0]); }, 6},
+        {"word 2", w.tsSystem, w.edWord2, "8", [](const DeviceMemory& m) { return int(m.WordLength[1]); }, 8},
+    };
+    w.edChannel->SetValue(3);
+    GoOnLine();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShowPage(row.page);
+        row.field->setEnabled(true);
+        const uint64_t answered = device.AnswerCount();
+        TypeInto(row.field, row.text);
+        LeaveTo(w.btnClose);
+        ASSERT_TRUE(WaitUntil([&] { return device.AnswerCount() > answered; }));
+        EXPECT_EQ(row.stored(device.Memory()), row.expected);
+    }
+
+    // Lists, the check box and the radio groups.
+    const uint64_t answered = device.AnswerCount();
+    ShowPage(w.tsSequence);
+    w.cboChannelType->setEnabled(true);
+    w.cboChannelType->setFocus(Qt::TabFocusReason);
+    w.cboChannelType->setCurrentIndex(4);
+    LeaveTo(w.btnClose);
+    QTest::mouseClick(w.rgCHx_State->Buttons().at(0), Qt::LeftButton, {}, QPoint(6, 6));
+    ShowPage(w.tsSystem);
+    w.cboCommType->setFocus(Qt::TabFocusReason);
+    w.cboCommType->setCurrentIndex(1);
+    LeaveTo(w.cboBaud);
+    w.cboBaud->setCurrentIndex(3);
+    LeaveTo(w.btnClose);
+    ASSERT_TRUE(WaitUntil([&] { return device.AnswerCount() >= answered + 4; }));
+    const DeviceMemory m = device.Memory();
+    EXPECT_EQ(m.Sequences[m.ModifySequence].Channels[2].ChannelType, 4);
+    EXPECT_EQ(m.Sequences[m.ModifySequence].Channels[2].State, 0);
+    EXPECT_EQ(m.CommType, 1);
+    EXPECT_EQ(m.CommBaud, 3);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+class NarrowDeviceTest : public DeviceTest {
+protected:
+    static DeviceSimOptions Narrow() {
+        DeviceSimOptions options;
+        options.Limits[0x13] = {1, 100};
+        return options;
+    }
+    NarrowDeviceTest() : DeviceTest(Narrow()) {}
+};
+
+TEST_F(NarrowDeviceTest, ARefusedValueComesBackAsItsMessage) {
+    w.edChannel->SetValue(2);
+    GoOnLine();
+    ShowPage(w.tsSequence);
+    w.edBurstTime->setEnabled(true);
+    TypeInto(w.edBurstTime, "200");
+    LeaveTo(w.btnClose);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes.empty(); }));
+    EXPECT_EQ(boxes.Boxes[0].text, "Invalid Value: 0xC8");
+    EXPECT_EQ(boxes.Boxes[0].caption, "Device Comm Error");
+    EXPECT_FALSE(resend->isActive());
+    EXPECT_EQ(device.Memory().Sequences[2].Channels[1].BurstTime, 12);
+}
+
+TEST_F(DeviceTest, FirmwareAnswerFillsTheOpenAboutBox) {
+    GoOnLine();
+    bool filled = false;
+    WhenModal([&] {
+        filled = WaitUntil([] { return MemoLines(frmAbout->memExtraInfo).size() == 4; });
+        frmAbout->accept();
+    });
+    w.mnuAbout->trigger();
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(MemoLines(frmAbout->memExtraInfo),
+              QStringList({"V1.0", "Date: 01/02/00", "Time: 12:00", "Revision: 3"}));
+    EXPECT_EQ(device.FrameCount(), 1u);
+}
+
+class SilentDeviceTest : public DeviceTest {
+protected:
+    static DeviceSimOptions Silent() {
+        DeviceSimOptions options;
+        options.Silent = true;
+        return options;
+    }
+    SilentDeviceTest() : DeviceTest(Silent()) {}
+};
+
+TEST_F(SilentDeviceTest, AnUnansweredQueryIsResentFiveTimesThenAbandoned) {
+    GoOnLine();
+    resend->setInterval(20); // the 500 ms ticks, faster
+    bool abandoned = false;
+    WhenModal([&] {
+        abandoned = WaitUntil([&] { return device.FrameCount() == 6 && !resend->isActive(); });
+        EXPECT_EQ(MemoLines(frmAbout->memExtraInfo), QStringList{"Firmware not Available!!!"});
+        frmAbout->accept();
+    });
+    w.mnuAbout->trigger();
+    EXPECT_TRUE(abandoned);
+    QTest::qWait(100);
+    EXPECT_EQ(device.FrameCount(), 6u);
+    for (const std::string& frame : device.LastFrames())
+        EXPECT_EQ(frame, "C0");
+    EXPECT_EQ(w.sbStatusPanel1->text(), "RX info");
+}
+
+TEST_F(DeviceTest, AHangUpIsReportedAndTheWindowCarriesOn) {
+    GoOnLine();
+    ShowPage(w.tsRunning);
+    device.HangUp();
+    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes.empty(); }));
+    EXPECT_EQ(boxes.Boxes[0].caption, "Serial Error");
+    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("Error code: -")) << boxes.Boxes[0].text.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return w.CommThread() == nullptr; }));
+
+    // Still on line but without a thread: handlers send nothing and nothing breaks.
+    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+    TypeInto(w.edSequence, "4");
+    LeaveTo(w.btnClose);
+    EXPECT_TRUE(w.OnLine());
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
+
+    // The device comes back on a new line; off line and on line again give a fresh thread.
+    ASSERT_TRUE(device.Start());
+    SetSerialDevicePath(0, device.SlavePath());
+    w.mnuLineStatus->trigger();
+    GoOnLine();
+    Update(w.tsRunning, [&] { return w.edSequence->Value() == 3; });
+}
+
+} // namespace

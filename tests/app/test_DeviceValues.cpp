@@ -1,0 +1,47 @@
+// Field values to data bytes and reply bytes to texts.
+#include "DeviceValues.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+TEST(DeviceValues, DataByteIsTheTruncatedLowByte) {
+    struct Row {
+        const char* name;
+        double value;
+        uint8_t byte;
+    };
+    const Row rows[] = {
+        {"whole", 200, 200},
+        {"fraction truncated", 250.9, 250},
+        {"negative fraction toward zero", -0.7, 0},
+        {"empty selection", -1, 0xFF},
+        {"low eight bits", 256 + 7, 7},
+        {"negative beyond a byte", -257, 0xFF},
+        {"far beyond the integer range", 1e300, 0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0},
+        {"infinite", std::numeric_limits<double>::infinity(), 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ToDataByte(row.value), row.byte) << row.name;
+}
+
+TEST(DeviceValues, CommTypeByteCombinesIndexAndSwitch) {
+    EXPECT_EQ(CommTypeByte(3, true), 0x07);
+    EXPECT_EQ(CommTypeByte(2, false), 0x02);
+    EXPECT_EQ(CommTypeByte(-1, false), 0xFF);
+    EXPECT_EQ(CommTypeByte(-1, true), 0xFF);
+}
+
+TEST(DeviceValues, TimesAndFirmwareTexts) {
+    CommPattern reply;
+    SetCommPattern(reply, 0xB0, {1, 5, 42});
+    EXPECT_EQ(DeviceTimeText(reply), "1:5:42");
+    EXPECT_EQ(FirmwareInfoText({"V1.0", "01/02/00", "12:00", "3"}),
+              "V1.0,Date: 01/02/00,Time: 12:00,Revision: 3");
+    EXPECT_EQ(FirmwareInfoText({"V1.0", "01/02/00", "12:00"}), "");
+}
+
+} // namespace
