@@ -276,7 +276,8 @@ void DeviceSim::Run() {
 
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {master_, 0, 0}};
         nfds_t count = 1;
-        if (master_ >= 0 && now >= retryAfterNs_) {
+        const int64_t realNow = RealNs();
+        if (master_ >= 0 && realNow >= retryAfterNs_) {
             fds[1].events = static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0));
             count = 2;
         }
@@ -286,6 +287,8 @@ void DeviceSim::Run() {
             ns = std::min(ns, kTestClockPollNs);
         if (hangUpWhenFlushed_ && master_ >= 0)
             ns = std::min(ns, kHangUpCheckNs);
+        if (master_ >= 0 && retryAfterNs_ > realNow)
+            ns = std::min(ns, retryAfterNs_ - realNow);
         timespec wait{};
         timespec* waitPtr = nullptr;
         if (ns != kNever) {
@@ -307,7 +310,7 @@ void DeviceSim::Run() {
             if (fds[1].revents & POLLIN)
                 ReadInput();
             else if (fds[1].revents & (POLLHUP | POLLERR))
-                retryAfterNs_ = Now() + kReadRetryNs;
+                retryAfterNs_ = RealNs() + kReadRetryNs;
         }
     }
 }
@@ -329,7 +332,7 @@ void DeviceSim::ReadInput() {
         // No serial side open (EIO) would make poll report at once and for ever: look again
         // a little later instead of spinning.
         if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            retryAfterNs_ = now + kReadRetryNs;
+            retryAfterNs_ = RealNs() + kReadRetryNs;
         return;
     }
     {
@@ -463,7 +466,7 @@ void DeviceSim::WriteOutput(int64_t now) {
             if (written < 0) {
                 written = 0;
                 if (errno != EAGAIN)
-                    retryAfterNs_ = now + kReadRetryNs;
+                    retryAfterNs_ = RealNs() + kReadRetryNs;
             }
             if (written > 0) {
                 if (outIsStream_) {
@@ -504,8 +507,6 @@ int64_t DeviceSim::NextEventNs(int64_t now) const {
         if (out_.empty() && (runMax_ == 0 || streamQueued_ < runMax_))
             next = now; // the chunk went out whole: top it up at once
     }
-    if (master_ >= 0 && retryAfterNs_ > now)
-        next = std::min(next, retryAfterNs_);
     return next;
 }
 
@@ -527,12 +528,13 @@ bool DeviceSim::LastAnswerTaken() {
 }
 
 void DeviceSim::CloseLine() {
-    CloseFd(master_);
-    CloseFd(slaveKeep_);
     out_.clear();
     delayed_.clear();
     outIsStream_ = false;
+    // Closed under the lock, so whoever sees the line drop also sees IsHungUp.
     std::lock_guard<std::mutex> lock(mutex_);
+    CloseFd(master_);
+    CloseFd(slaveKeep_);
     hungUp_ = true;
     hangUpRequested_ = false;
     streaming_ = false;

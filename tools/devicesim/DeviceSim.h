@@ -67,7 +67,8 @@ public:
     std::vector<std::string> LastFrames() const;
     std::string RawReceived() const;
     void ClearLog();
-    // Waits until at least count frames have been received in all; false on time-out.
+    // Waits until at least count frames have been received since the start or the last
+    // ClearLog; false on time-out.
     bool WaitForFrames(uint64_t count, int timeoutMs) const;
     uint64_t AnswerCount() const;
 
@@ -138,7 +139,7 @@ private:
     int64_t nextByteDoneNs_ = 0; // when the first byte of out_ has finished on the wire
     int64_t wireFreeNs_ = 0;
     bool writeBlocked_ = false;
-    int64_t retryAfterNs_ = 0; // after an unexpected read error, when to look again
+    int64_t retryAfterNs_ = 0; // real clock: after an unexpected line error, when to look again
     int64_t streamEndNs_ = 0;
     uint64_t streamQueued_ = 0;
     size_t streamPos_ = 0;
