@@ -25,5 +25,6 @@ function(glimora_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
+        NO_PRETTY_VALUES
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
