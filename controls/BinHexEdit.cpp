@@ -269,9 +269,15 @@ void TBinHexEdit::KeyPress(QChar ch) {
 bool TBinHexEdit::PrepareForPaste() {
     if (!hasSelectedText())
         return true;
-    const int start = selectionStart();
+    int start = selectionStart();
+    int length = selectedText().size();
+    // The "$" stays: pasted digits over a selected hexadecimal number replace only its digits.
+    if (baseFormat_ == TBaseFormat::HexaDecimal && start == 0 && text().startsWith(QLatin1Char('$'))) {
+        start = 1;
+        --length;
+    }
     QString joined = text();
-    joined.remove(start, selectedText().size());
+    joined.remove(start, length);
     if (!FitsNumber(joined))
         return false;
     ReplaceText(joined, start);

@@ -355,15 +355,12 @@ void TNumEdit::DeleteKey(int key) {
     int i = 0;
     if (key == Qt::Key_Delete) {
         i = caret + 1;
-        if (i > len)
-            return;
-        if (jumpsOver(i))
+        // A separator next to "E" ("5.E3") is jumped over together with it.
+        while (i <= len && jumpsOver(i))
             ++i;
     } else {
         i = caret;
-        if (i == 0)
-            return;
-        if (jumpsOver(i))
+        while (i > 0 && jumpsOver(i))
             --i;
     }
     if (i == 0 || i > len)

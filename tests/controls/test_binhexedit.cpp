@@ -226,6 +226,7 @@ TEST(BinHexClipboard, PasteTypesAndCutKeepsTheForm) {
     } cases[] = {
         {"hex_digits_only", H, "$0", 1, 1, "c-8z", "$C8"},
         {"hex_dollar_resets", H, "$12", 3, 0, "4$5", "$5"},
+        {"hex_over_whole_selection_keeps_dollar", H, "$000000C8", 0, 9, "ff", "$FF"},
         {"binary_digits_only", B, "1", 1, 0, "0 2 1", "101"},
         {"number_with_sign", N, "0", 0, 1, "12-3", "-312"},
         {"number_past_range_stops", N, "", 0, 0, "99999999999", "999999999"},

@@ -333,6 +333,8 @@ TEST(NumEditKeys, BackspaceAndDelete) {
         {"lone_sign_left", S, -1, "-5", 2, 0, "\b", "-", 1},
         {"lone_sign_removed_gives_zero", S, -1, "-", 1, 0, "\b", "0", 0},
         {"delete_jumps_over_E", S, -1, "1E5", 1, 0, "\x7f", "1E", 2},
+        {"delete_jumps_over_separator_and_E", S, -1, "0.E-2", 1, 0, "\x7f", "0.E2", 3},
+        {"backspace_jumps_over_E_and_separator", S, -1, "12.E5", 4, 0, "\b", "1.E5", 1},
         {"scientific_exponent_refilled", X, -1, "1E5", 3, 0, "\b", "1E0", 2},
         {"exponent_sign_removed", S, -1, "1E-5", 3, 0, "\b", "1E5", 2},
         {"thousands_separator_jumped", T, -1, "12,345", 3, 0, "\b", "1,345", 1},
