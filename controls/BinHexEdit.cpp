@@ -65,7 +65,7 @@ bool ParseInt(const QString& text, int32_t& value) {
 } // namespace
 
 TBinHexEdit::TBinHexEdit(QWidget* parent) : TRuleEdit(parent) {
-    QLineEdit::setAlignment(alignment_ | Qt::AlignVCenter);
+    SetAlignment(Qt::AlignHCenter);
     resize(100, sizeHint().height());
     setText(FormatText(0, baseFormat_));
 }
@@ -152,14 +152,6 @@ void TBinHexEdit::SetMinValue(int32_t value) {
 void TBinHexEdit::SetMaxValue(int32_t value) {
     if (value != maxValue_ && value >= minValue_)
         maxValue_ = value;
-}
-
-void TBinHexEdit::SetAlignment(Qt::Alignment alignment) {
-    alignment &= Qt::AlignHorizontal_Mask;
-    if (alignment == alignment_)
-        return;
-    alignment_ = alignment;
-    QLineEdit::setAlignment(alignment_ | Qt::AlignVCenter);
 }
 
 bool TBinHexEdit::FitsNumber(const QString& candidate) const {

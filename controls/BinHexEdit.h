@@ -30,8 +30,6 @@ public:
     void SetMinValue(int32_t value);
     int32_t MaxValue() const { return maxValue_; }
     void SetMaxValue(int32_t value);
-    Qt::Alignment Alignment() const { return alignment_; }
-    void SetAlignment(Qt::Alignment alignment);
     QString Version() const { return QStringLiteral("2.00.00.00"); }
     void SetVersion(const QString&) {}
 
@@ -57,7 +55,6 @@ private:
     bool FitsNumber(const QString& text) const;
     void TypeDigit(QChar ch, int limit);
 
-    Qt::Alignment alignment_ = Qt::AlignHCenter;
     TBaseFormat baseFormat_ = TBaseFormat::HexaDecimal;
     int32_t maxValue_ = 0;
     int32_t minValue_ = 0;

@@ -186,7 +186,7 @@ ConvertError NotAFloat(const QString& text) {
 } // namespace
 
 TNumEdit::TNumEdit(QWidget* parent) : TRuleEdit(parent) {
-    QLineEdit::setAlignment(alignment_ | Qt::AlignVCenter);
+    SetAlignment(Qt::AlignRight);
     resize(100, sizeHint().height());
     setText(FormatText(0));
 }
@@ -280,14 +280,6 @@ void TNumEdit::SetDecimals(int decimals) {
 void TNumEdit::SetNumberFormat(TNumberFormat format) {
     numberFormat_ = format;
     Reformat();
-}
-
-void TNumEdit::SetAlignment(Qt::Alignment alignment) {
-    alignment &= Qt::AlignHorizontal_Mask;
-    if (alignment == alignment_)
-        return;
-    alignment_ = alignment;
-    QLineEdit::setAlignment(alignment_ | Qt::AlignVCenter);
 }
 
 QString TNumEdit::FormatText(double x) const {

@@ -53,8 +53,6 @@ public:
     void SetNumberFormat(TNumberFormat format);
     int Steps() const { return steps_; }
     void SetSteps(int steps) { steps_ = steps; }
-    Qt::Alignment Alignment() const { return alignment_; }
-    void SetAlignment(Qt::Alignment alignment);
     QString Version() const { return QStringLiteral("2.20.00.00"); }
     void SetVersion(const QString&) {}
 
@@ -81,7 +79,6 @@ private:
     bool TryValue(double& value) const;
     void Reformat();
 
-    Qt::Alignment alignment_ = Qt::AlignRight;
     int decimals_ = -1;
     QString errorMessage_ = QStringLiteral("Value out of range!");
     double maxValue_ = 0;

@@ -100,6 +100,14 @@ TRuleEdit::TRuleEdit(QWidget* parent) : QLineEdit(parent) {
     setAcceptDrops(false);
 }
 
+void TRuleEdit::SetAlignment(Qt::Alignment alignment) {
+    alignment &= Qt::AlignHorizontal_Mask;
+    if (alignment == alignment_)
+        return;
+    alignment_ = alignment;
+    setAlignment(alignment_ | Qt::AlignVCenter);
+}
+
 int TRuleEdit::Caret() const {
     return hasSelectedText() ? selectionStart() : cursorPosition();
 }

@@ -23,6 +23,10 @@ class TRuleEdit : public QLineEdit {
 public:
     explicit TRuleEdit(QWidget* parent = nullptr);
 
+    // Horizontal alignment of the text (left, right or centre), vertically centred.
+    Qt::Alignment Alignment() const { return alignment_; }
+    void SetAlignment(Qt::Alignment alignment);
+
     // Selects the whole text when the field is entered (default true).
     bool AutoSelect() const { return autoSelect_; }
     void SetAutoSelect(bool autoSelect) { autoSelect_ = autoSelect; }
@@ -86,6 +90,7 @@ private:
     void FeedText(const QString& text);
     void DeleteFromMenu();
 
+    Qt::Alignment alignment_ = Qt::AlignLeft;
     bool autoSelect_ = true;
     bool enteredByClick_ = false;
     bool inExit_ = false;
