@@ -1,6 +1,8 @@
 // The main window: its frame, the link state, the parameter pages and the reply handler.
 #include "frm_Main.h"
 
+#include "AllSettings.h"
+#include "AppError.h"
 #include "CommCommands.h"
 #include "CommSettings.h"
 #include "CommaText.h"
@@ -492,7 +494,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
     }
 }
 
-void TfrmMain::FormShow() {}
+void TfrmMain::FormShow() {
+    LoadAllSettings(this);
+}
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     if (closed_) {
@@ -512,6 +516,13 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::FormClose() {
+    // A settings file that cannot be written is reported, and closing goes on: the tool can
+    // always be left.
+    try {
+        SaveAllSettings(this);
+    } catch (const AppError& error) {
+        ShowHandlerError(this, error);
+    }
     ReleaseOwnedObjects();
     closed_ = true;
 }
@@ -655,6 +666,16 @@ uint8_t TfrmMain::ChannelByte() const {
     return ToDataByte(edChannel->Value());
 }
 
+void TfrmMain::WriteValue(uint8_t code, TNumEdit* field) {
+    if (CanSend())
+        Send(code, {ToDataByte(field->Value())});
+}
+
+void TfrmMain::WriteChannelValue(uint8_t code, TNumEdit* field) {
+    if (CanSend())
+        Send(code, {ChannelByte(), ToDataByte(field->Value())});
+}
+
 void TfrmMain::btnUpdateClick() {
     if (!CanSend())
         return;
@@ -706,18 +727,15 @@ void TfrmMain::udLedBurstCountChangingEx(bool*, int newValue, TUpDownDirection) 
 }
 
 void TfrmMain::edSequenceExit() {
-    if (CanSend())
-        Send(0x01, {ToDataByte(edSequence->Value())});
+    WriteValue(0x01, edSequence);
 }
 
 void TfrmMain::edModSeqExit() {
-    if (CanSend())
-        Send(0x10, {ToDataByte(edModSeq->Value())});
+    WriteValue(0x10, edModSeq);
 }
 
 void TfrmMain::edStepsExit() {
-    if (CanSend())
-        Send(0x18, {ToDataByte(edSteps->Value())});
+    WriteValue(0x18, edSteps);
 }
 
 void TfrmMain::rgCHx_StateClick() {
@@ -726,28 +744,23 @@ void TfrmMain::rgCHx_StateClick() {
 }
 
 void TfrmMain::edOnDelayExit() {
-    if (CanSend())
-        Send(0x12, {ChannelByte(), ToDataByte(edOnDelay->Value())});
+    WriteChannelValue(0x12, edOnDelay);
 }
 
 void TfrmMain::edBurstTimeExit() {
-    if (CanSend())
-        Send(0x13, {ChannelByte(), ToDataByte(edBurstTime->Value())});
+    WriteChannelValue(0x13, edBurstTime);
 }
 
 void TfrmMain::edFadeTimeExit() {
-    if (CanSend())
-        Send(0x14, {ChannelByte(), ToDataByte(edFadeTime->Value())});
+    WriteChannelValue(0x14, edFadeTime);
 }
 
 void TfrmMain::edBurstCountExit() {
-    if (CanSend())
-        Send(0x15, {ChannelByte(), ToDataByte(edBurstCount->Value())});
+    WriteChannelValue(0x15, edBurstCount);
 }
 
 void TfrmMain::edFadeCountExit() {
-    if (CanSend())
-        Send(0x16, {ChannelByte(), ToDataByte(edFadeCount->Value())});
+    WriteChannelValue(0x16, edFadeCount);
 }
 
 void TfrmMain::cboChannelTypeExit() {
@@ -756,8 +769,7 @@ void TfrmMain::cboChannelTypeExit() {
 }
 
 void TfrmMain::edFadeControlExit() {
-    if (CanSend())
-        Send(0x19, {ChannelByte(), ToDataByte(edFadeControl->Value())});
+    WriteChannelValue(0x19, edFadeControl);
 }
 
 void TfrmMain::rgLedStateClick() {
@@ -806,8 +818,7 @@ void TfrmMain::cboBaudExit() {
 }
 
 void TfrmMain::edNOCExit() {
-    if (CanSend())
-        Send(0x34, {ToDataByte(edNOC->Value())});
+    WriteValue(0x34, edNOC);
 }
 
 void TfrmMain::edWordExit(QObject* Sender) {

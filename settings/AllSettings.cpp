@@ -11,16 +11,12 @@ namespace {
 
 const QString kCommSection = QStringLiteral("CommSettings");
 
-QString SettingsPath() {
-    if (IniFilePath.isEmpty())
-        IniFilePath = DefaultIniFilePath();
-    return IniFilePath;
-}
-
 } // namespace
 
 void LoadAllSettings(QWidget* mainWindow) {
-    TBasic_ini ini(SettingsPath());
+    if (IniFilePath.isEmpty())
+        return;
+    TBasic_ini ini(IniFilePath);
     if (mainWindow)
         ini.LoadFormPlacement(*mainWindow);
     if (frmTerminal)
@@ -29,11 +25,12 @@ void LoadAllSettings(QWidget* mainWindow) {
         ini.LoadCommSettings(*CommSettings, kCommSection);
     if (frmTerminal)
         frmTerminal->LoadTerminalSettings(ini);
-    ini.LoadSerialDevices();
 }
 
 void SaveAllSettings(QWidget* mainWindow) {
-    TBasic_ini ini(SettingsPath());
+    if (IniFilePath.isEmpty())
+        return;
+    TBasic_ini ini(IniFilePath);
     if (mainWindow)
         ini.SaveFormPlacement(*mainWindow);
     if (frmTerminal)

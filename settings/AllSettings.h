@@ -4,12 +4,15 @@
 
 class QWidget;
 
-// Reads IniFilePath into the main window's placement, the terminal window (frmTerminal), the
-// application's TCommSettings (CommSettings) and the device paths. A missing or unreadable
-// file, or a missing or unreadable value, leaves what is there. Never throws.
+// Both do nothing while IniFilePath is empty: the file is the one InitSettingsFile() chose at
+// start (or a test's SetIniFilePath), so windows made without either never touch a file.
+
+// Reads IniFilePath into the main window's placement, the terminal window (frmTerminal) and the
+// application's TCommSettings (CommSettings); the device paths were taken at start. A missing
+// or unreadable file, or a missing or unreadable value, leaves what is there. Never throws.
 void LoadAllSettings(QWidget* mainWindow);
 
-// Writes the same, the whole file at once. Throws AppError "Unable to write to <path>" when
-// the file cannot be written; the file on disk is then left as it was. The caller reports it
-// and carries on closing.
+// Writes the same and the device paths, the whole file at once. Throws AppError "Unable to write to <path>"
+// when the file cannot be written; the file on disk is then left as it was. The caller reports it and carries
+// on closing.
 void SaveAllSettings(QWidget* mainWindow);

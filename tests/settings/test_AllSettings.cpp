@@ -135,6 +135,7 @@ TEST_F(AllSettings, RoundTripOfEverythingThroughTheWindows) {
                      "[CommSettings]\nComm=2\nBaudRate=8\nParity=1\nWordLength=7\nStopBits=1\nHandShake=S\n"
                      "[Terminal]\nASCII-Mode=0\nNumberFormat=h\n"
                      "[SerialDevices]\nCOM3=/dev/ttyUSB1\n");
+    InitSettingsFile();
     LoadAllSettings(&main);
     EXPECT_TRUE(main.isMaximized());
     EXPECT_EQ(terminal.pos(), QPoint(55, 66));

@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -82,6 +84,7 @@ protected:
 TEST_F(MainWindowSettings, ShowingLoadsTheFileAndClosingWritesIt) {
     WriteBytes(path, "[CommSettings]\nComm=1\nBaudRate=9\n[Terminal]\nNumberFormat=b\n"
                      "[SerialDevices]\nCOM2=/dev/ttyUSB3\n");
+    InitSettingsFile();
     frmMain->show();
     ASSERT_NE(CommSettings, nullptr);
     EXPECT_EQ(CommSettings->Port, 1);
@@ -96,6 +99,15 @@ TEST_F(MainWindowSettings, ShowingLoadsTheFileAndClosingWritesIt) {
     EXPECT_EQ(ini.ReadInteger("CommSettings", "StopBits", -1), 1);
     EXPECT_EQ(ini.ReadString("Terminal", "NumberFormat", "-"), "b");
     EXPECT_TRUE(ini.ValueExists("forms", "frmMain.Width"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowSettings, WithoutASettingsFileNothingIsReadOrWritten) {
+    SetIniFilePath(QString());
+    frmMain->show();
+    EXPECT_TRUE(frmMain->close());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists(QCoreApplication::applicationDirPath() + "/Glimora.ini"));
     EXPECT_TRUE(boxes.empty());
 }
 
