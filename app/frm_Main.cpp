@@ -666,16 +666,6 @@ uint8_t TfrmMain::ChannelByte() const {
     return ToDataByte(edChannel->Value());
 }
 
-void TfrmMain::WriteValue(uint8_t code, TNumEdit* field) {
-    if (CanSend())
-        Send(code, {ToDataByte(field->Value())});
-}
-
-void TfrmMain::WriteChannelValue(uint8_t code, TNumEdit* field) {
-    if (CanSend())
-        Send(code, {ChannelByte(), ToDataByte(field->Value())});
-}
-
 void TfrmMain::btnUpdateClick() {
     if (!CanSend())
         return;
@@ -727,15 +717,18 @@ void TfrmMain::udLedBurstCountChangingEx(bool*, int newValue, TUpDownDirection) 
 }
 
 void TfrmMain::edSequenceExit() {
-    WriteValue(0x01, edSequence);
+    if (CanSend())
+        Send(0x01, {ToDataByte(edSequence->Value())});
 }
 
 void TfrmMain::edModSeqExit() {
-    WriteValue(0x10, edModSeq);
+    if (CanSend())
+        Send(0x10, {ToDataByte(edModSeq->Value())});
 }
 
 void TfrmMain::edStepsExit() {
-    WriteValue(0x18, edSteps);
+    if (CanSend())
+        Send(0x18, {ToDataByte(edSteps->Value())});
 }
 
 void TfrmMain::rgCHx_StateClick() {
@@ -744,23 +737,28 @@ void TfrmMain::rgCHx_StateClick() {
 }
 
 void TfrmMain::edOnDelayExit() {
-    WriteChannelValue(0x12, edOnDelay);
+    if (CanSend())
+        Send(0x12, {ChannelByte(), ToDataByte(edOnDelay->Value())});
 }
 
 void TfrmMain::edBurstTimeExit() {
-    WriteChannelValue(0x13, edBurstTime);
+    if (CanSend())
+        Send(0x13, {ChannelByte(), ToDataByte(edBurstTime->Value())});
 }
 
 void TfrmMain::edFadeTimeExit() {
-    WriteChannelValue(0x14, edFadeTime);
+    if (CanSend())
+        Send(0x14, {ChannelByte(), ToDataByte(edFadeTime->Value())});
 }
 
 void TfrmMain::edBurstCountExit() {
-    WriteChannelValue(0x15, edBurstCount);
+    if (CanSend())
+        Send(0x15, {ChannelByte(), ToDataByte(edBurstCount->Value())});
 }
 
 void TfrmMain::edFadeCountExit() {
-    WriteChannelValue(0x16, edFadeCount);
+    if (CanSend())
+        Send(0x16, {ChannelByte(), ToDataByte(edFadeCount->Value())});
 }
 
 void TfrmMain::cboChannelTypeExit() {
@@ -769,7 +767,8 @@ void TfrmMain::cboChannelTypeExit() {
 }
 
 void TfrmMain::edFadeControlExit() {
-    WriteChannelValue(0x19, edFadeControl);
+    if (CanSend())
+        Send(0x19, {ChannelByte(), ToDataByte(edFadeControl->Value())});
 }
 
 void TfrmMain::rgLedStateClick() {
@@ -818,7 +817,8 @@ void TfrmMain::cboBaudExit() {
 }
 
 void TfrmMain::edNOCExit() {
-    WriteValue(0x34, edNOC);
+    if (CanSend())
+        Send(0x34, {ToDataByte(edNOC->Value())});
 }
 
 void TfrmMain::edWordExit(QObject* Sender) {
