@@ -3,8 +3,8 @@
 #include "AppError.h"
 #include "Basic_ini.h"
 #include "CommSettings.h"
-#include "FileBytes.h"
 #include "SerialPort.h"
+#include "SettingsFileFixture.h"
 #include "frm_Terminal.h"
 
 #include <QAction>
@@ -21,10 +21,6 @@ namespace {
 class AllSettings : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("Glimora.ini");
-        SetIniFilePath(path);
-        ResetSerialDevicePaths();
         main.setObjectName("frmMain");
         main.move(202, 162);
         main.resize(382, 343);
@@ -35,8 +31,6 @@ protected:
     void TearDown() override {
         frmTerminal = nullptr;
         CommSettings = nullptr;
-        SetIniFilePath(QString());
-        ResetSerialDevicePaths();
     }
     QString NumberFormat() const {
         const bool b = terminal.mnuBinary->isChecked(), h = terminal.mnuHexaDecimal->isChecked(),
@@ -46,8 +40,9 @@ protected:
         return b ? "b" : h ? "h" : "d";
     }
 
-    QTemporaryDir dir;
-    QString path;
+    TempSettingsFile file;
+    const QString& path = file.path;
+    QTemporaryDir& dir = file.dir;
     QMainWindow main;
     TfrmTerminal terminal;
     TCommSettings settings;

@@ -2,8 +2,8 @@
 #include "AppError.h"
 #include "Basic_ini.h"
 #include "CommSettings.h"
-#include "FileBytes.h"
 #include "SerialPort.h"
+#include "SettingsFileFixture.h"
 
 #include <QDir>
 #include <QFile>

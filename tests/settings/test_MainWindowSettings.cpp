@@ -2,10 +2,10 @@
 #include "Basic_ini.h"
 #include "CommCommands.h"
 #include "CommSettings.h"
-#include "FileBytes.h"
 #include "GlimoraApplication.h"
 #include "MessageBox.h"
 #include "SerialPort.h"
+#include "SettingsFileFixture.h"
 #include "frm_CommPortConfig.h"
 #include "frm_Main.h"
 #include "frm_Terminal.h"
@@ -32,10 +32,6 @@ namespace {
 class MainWindowSettings : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("Glimora.ini");
-        SetIniFilePath(path);
-        ResetSerialDevicePaths();
         previousHook = SetMessageBoxHook([this](const MessageBoxRequest& request) {
             boxes.push_back(request);
             return QMessageBox::Ok;
@@ -48,8 +44,6 @@ protected:
         DestroyApplicationWindows();
         ShutdownCommThreads();
         SetMessageBoxHook(previousHook);
-        SetIniFilePath(QString());
-        ResetSerialDevicePaths();
         for (int fd : fds)
             ::close(fd);
     }
@@ -74,8 +68,9 @@ protected:
         frmMain->mnuCommPortConfig->trigger();
     }
 
-    QTemporaryDir dir;
-    QString path;
+    TempSettingsFile file;
+    const QString& path = file.path;
+    QTemporaryDir& dir = file.dir;
     std::vector<MessageBoxRequest> boxes;
     MessageBoxHook previousHook;
     std::vector<int> fds;
