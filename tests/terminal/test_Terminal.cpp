@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -206,6 +207,16 @@ TEST_F(TerminalTest, TypingSendsEachKeyAtOnce) {
         EXPECT_EQ(terminal_->memXmit->toPlainText(), "A0\n\t");
         EXPECT_EQ(SentBeforeMarker(), row.sent);
     }
+}
+
+TEST_F(TerminalTest, TypedLatin1GoesOutAsOneByteAndWiderCharactersAreRefused) {
+    Open();
+    for (const QString& typed : {QString(QChar(0xE9)), QString(QChar(0x20AC))}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+        QApplication::sendEvent(terminal_->memXmit, &press);
+    }
+    EXPECT_EQ(terminal_->memXmit->toPlainText(), QString(QChar(0xE9)));
+    EXPECT_EQ(SentBeforeMarker(), "\xE9");
 }
 
 TEST_F(TerminalTest, PastedTextIsNotSent) {
@@ -412,8 +423,13 @@ TEST_F(TerminalTest, CloseHidesAndKeepsTheText) {
     EXPECT_TRUE(terminal_->Timer->isActive());
     EXPECT_EQ(Received(), "kept");
     EXPECT_EQ(terminal_->memXmit->toPlainText(), "mine");
+    terminal_->edValue->setFocus();
+    QTest::keyClick(terminal_->edValue, Qt::Key_Escape);
+    EXPECT_FALSE(terminal_->isVisible());
+    Open();
     QTest::mouseClick(terminal_->btnClose, Qt::LeftButton);
     EXPECT_FALSE(terminal_->isVisible());
+    EXPECT_FALSE(terminal_->Timer->isActive());
 }
 
 TEST_F(TerminalTest, StopPollingForgetsTheSettings) {
