@@ -666,6 +666,16 @@ uint8_t TfrmMain::ChannelByte() const {
     return ToDataByte(edChannel->Value());
 }
 
+void TfrmMain::WriteValue(uint8_t code, TNumEdit* field) {
+    if (CanSend())
+        Send(code, {ToDataByte(field->Value())});
+}
+
+void TfrmMain::WriteChannelValue(uint8_t code, TNumEdit* field) {
+    if (CanSend())
+        Send(code, {ChannelByte(), ToDataByte(field->Value())});
+}
+
 void TfrmMain::btnUpdateClick() {
     if (!CanSend())
         return;
@@ -717,18 +727,15 @@ void TfrmMain::udLedBurstCountChangingEx(bool*, int newValue, TUpDownDirection) 
 }
 
 void TfrmMain::edSequenceExit() {
-    if (CanSend())
-        Send(0x01, {ToDataByte(edSequence->Value())});
+    WriteValue(0x01, edSequence);
 }
 
 void TfrmMain::edModSeqExit() {
-    if (CanSend())
-        Send(0x10, {ToDataByte(edModSeq->Value())});
+    WriteValue(0x10, edModSeq);
 }
 
 void TfrmMain::edStepsExit() {
-    if (CanSend())
-        Send(0x18, {ToDataByte(edSteps->Value())});
+    WriteValue(0x18, edSteps);
 }
 
 void TfrmMain::rgCHx_StateClick() {
@@ -737,28 +744,23 @@ void TfrmMain::rgCHx_StateClick() {
 }
 
 void TfrmMain::edOnDelayExit() {
-    if (CanSend())
-        Send(0x12, {ChannelByte(), ToDataByte(edOnDelay->Value())});
+    WriteChannelValue(0x12, edOnDelay);
 }
 
 void TfrmMain::edBurstTimeExit() {
-    if (CanSend())
-        Send(0x13, {ChannelByte(), ToDataByte(edBurstTime->Value())});
+    WriteChannelValue(0x13, edBurstTime);
 }
 
 void TfrmMain::edFadeTimeExit() {
-    if (CanSend())
-        Send(0x14, {ChannelByte(), ToDataByte(edFadeTime->Value())});
+    WriteChannelValue(0x14, edFadeTime);
 }
 
 void TfrmMain::edBurstCountExit() {
-    if (CanSend())
-        Send(0x15, {ChannelByte(), ToDataByte(edBurstCount->Value())});
+    WriteChannelValue(0x15, edBurstCount);
 }
 
 void TfrmMain::edFadeCountExit() {
-    if (CanSend())
-        Send(0x16, {ChannelByte(), ToDataByte(edFadeCount->Value())});
+    WriteChannelValue(0x16, edFadeCount);
 }
 
 void TfrmMain::cboChannelTypeExit() {
@@ -767,8 +769,7 @@ void TfrmMain::cboChannelTypeExit() {
 }
 
 void TfrmMain::edFadeControlExit() {
-    if (CanSend())
-        Send(0x19, {ChannelByte(), ToDataByte(edFadeControl->Value())});
+    WriteChannelValue(0x19, edFadeControl);
 }
 
 void TfrmMain::rgLedStateClick() {
@@ -817,8 +818,7 @@ void TfrmMain::cboBaudExit() {
 }
 
 void TfrmMain::edNOCExit() {
-    if (CanSend())
-        Send(0x34, {ToDataByte(edNOC->Value())});
+    WriteValue(0x34, edNOC);
 }
 
 void TfrmMain::edWordExit(QObject* Sender) {

@@ -201,6 +201,9 @@ private:
     bool CanSend() const;
     void Send(uint8_t code, std::initializer_list<int> data = {});
     uint8_t ChannelByte() const;
+    // One data byte from the field; or the channel number and the field's byte.
+    void WriteValue(uint8_t code, TNumEdit* field);
+    void WriteChannelValue(uint8_t code, TNumEdit* field);
     void HandleReply(CommunicateCommands* Sender);
     void ShowFirmwareInfo(CommunicateCommands* thread, uint8_t announcedLength);
 

@@ -3,14 +3,26 @@
 #pragma once
 
 #include "MessageBox.h"
+#include "RadioGroup.h"
+#include "UpDown.h"
+#include "frm_Main.h"
 
+#include <QAction>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
 #include <QString>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
-class TfrmMain;
 
 // The serial layer's clock running twenty times faster than real time, so the design's
 // 1000 ms waits last 50 ms. Restores the real clock when it goes.
@@ -68,3 +80,40 @@ void LeaveTo(QWidget* next);
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 // Runs action once the next modal dialog's event loop is running.
 void WhenModal(std::function<void()> action);
+
+// The window tests' base: the fast clock, recorded boxes, the line the window talks over (a
+// PtyLine, or a started simulated device: anything with a SlavePath) and the windows on it.
+template <class Line> class WindowTest : public ::testing::Test {
+protected:
+    template <class... Args> explicit WindowTest(Args&&... args) : line(std::forward<Args>(args)...) {}
+
+    FastSerialClock clock;
+    MessageBoxRecorder boxes;
+    Line line;
+    AppWindows windows{line.SlavePath()};
+    TfrmMain& w = windows.Main();
+    QTimer* resend = w.template findChild<QTimer*>("Resend");
+
+    void GoOnLine() {
+        w.mnuLineStatus->trigger();
+        ASSERT_TRUE(w.OnLine());
+        ASSERT_NE(w.CommThread(), nullptr);
+    }
+    // Shows a page without the read that a change of page makes.
+    void ShowPage(QWidget* page) {
+        w.btnClose->setFocus(Qt::TabFocusReason); // no focus left on a page that goes
+        const QSignalBlocker quiet(w.pcPages);
+        w.pcPages->setCurrentWidget(page);
+    }
+    void ClickTab(QWidget* page) {
+        QTabBar* bar = w.pcPages->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(w.pcPages->indexOf(page)).center());
+    }
+    void ClickRadio(TRadioGroup* group, int index) {
+        QRadioButton* button = group->Buttons().at(index);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    }
+    void ClickUpArrow(TUpDown* upDown) {
+        QTest::mouseClick(upDown, Qt::LeftButton, {}, QPoint(upDown->width() / 2, upDown->height() / 4));
+    }
+};

@@ -30,30 +30,16 @@ struct StartedDevice {
         if (!device.Start())
             throw std::runtime_error(device.ErrorText());
     }
+    std::string SlavePath() const { return device.SlavePath(); }
     DeviceSim device;
 };
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public WindowTest<StartedDevice> {
 protected:
-    explicit DeviceTest(DeviceSimOptions options = {}) : sim(std::move(options)) {}
+    explicit DeviceTest(DeviceSimOptions options = {}) : WindowTest(std::move(options)) {}
 
-    FastSerialClock clock;
-    MessageBoxRecorder boxes;
-    StartedDevice sim;
-    DeviceSim& device = sim.device;
-    AppWindows windows{device.SlavePath()};
-    TfrmMain& w = windows.Main();
-    QTimer* resend = w.findChild<QTimer*>("Resend");
+    DeviceSim& device = line.device;
 
-    void GoOnLine() {
-        w.mnuLineStatus->trigger();
-        ASSERT_NE(w.CommThread(), nullptr);
-    }
-    void ShowPage(QWidget* page) {
-        w.btnClose->setFocus(Qt::TabFocusReason); // no focus left on a page that goes
-        const QSignalBlocker quiet(w.pcPages);
-        w.pcPages->setCurrentWidget(page);
-    }
     // Presses "Update" and waits until the device has answered everything it was asked.
     void Update(QWidget* page, const std::function<bool()>& filled) {
         ShowPage(page);

@@ -29,37 +29,7 @@ using Frames = std::vector<std::string>;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    FastSerialClock clock;
-    MessageBoxRecorder boxes;
-    PtyLine line;
-    AppWindows windows{line.SlavePath()};
-    TfrmMain& w = windows.Main();
-
-    void GoOnLine() {
-        w.mnuLineStatus->trigger();
-        ASSERT_TRUE(w.OnLine());
-        ASSERT_NE(w.CommThread(), nullptr);
-    }
-    // Shows a page without the read that a change of page makes.
-    void ShowPage(QWidget* page) {
-        w.btnClose->setFocus(Qt::TabFocusReason); // no focus left on a page that goes
-        const QSignalBlocker quiet(w.pcPages);
-        w.pcPages->setCurrentWidget(page);
-    }
-    void ClickTab(QWidget* page) {
-        QTabBar* bar = w.pcPages->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(w.pcPages->indexOf(page)).center());
-    }
-    void ClickRadio(TRadioGroup* group, int index) {
-        QRadioButton* button = group->Buttons().at(index);
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
-    }
-    void ClickUpArrow(TUpDown* upDown) {
-        QTest::mouseClick(upDown, Qt::LeftButton, {}, QPoint(upDown->width() / 2, upDown->height() / 4));
-    }
-};
+using MainWindowTest = WindowTest<PtyLine>;
 
 TEST_F(MainWindowTest, StartsOffLineOnTheSystemPageWithNothingSent) {
     EXPECT_EQ(w.objectName(), "frmMain");

@@ -26,22 +26,11 @@ using Frames = std::vector<std::string>;
 
 namespace {
 
-class ReplyTest : public ::testing::Test {
+class ReplyTest : public WindowTest<PtyLine> {
 protected:
-    FastSerialClock clock;
-    MessageBoxRecorder boxes;
-    PtyLine line;
-    AppWindows windows{line.SlavePath()};
-    TfrmMain& w = windows.Main();
-    QTimer* resend = w.findChild<QTimer*>("Resend");
-
     void SetUp() override {
-        {
-            const QSignalBlocker quiet(w.pcPages);
-            w.pcPages->setCurrentWidget(w.tsRunning);
-        }
-        w.mnuLineStatus->trigger();
-        ASSERT_NE(w.CommThread(), nullptr);
+        ShowPage(w.tsRunning);
+        GoOnLine();
     }
 
     // Sends a read as the user would, answers it with the reply text and waits until the
