@@ -876,24 +876,14 @@ void TfrmMain::HandleReply(CommunicateCommands* Sender) {
             rgCHx_State->SetItemIndex(d2);
         break;
     case 0x92:
-        if (channelMatches())
-            edOnDelay->SetValue(d2);
-        break;
     case 0x93:
-        if (channelMatches())
-            edBurstTime->SetValue(d2);
-        break;
     case 0x94:
-        if (channelMatches())
-            edFadeTime->SetValue(d2);
-        break;
     case 0x95:
-        if (channelMatches())
-            edBurstCount->SetValue(d2);
-        break;
     case 0x96:
+    case 0x99:
         if (channelMatches())
-            edFadeCount->SetValue(d2);
+            if (TNumEdit* field = ChannelReportField(reply.Code))
+                field->SetValue(d2);
         break;
     case 0x97:
         if (channelMatches())
@@ -901,10 +891,6 @@ void TfrmMain::HandleReply(CommunicateCommands* Sender) {
         break;
     case 0x98:
         edSteps->SetValue(d2);
-        break;
-    case 0x99:
-        if (channelMatches())
-            edFadeControl->SetValue(d2);
         break;
     case 0x9A:
         break;
@@ -966,6 +952,25 @@ void TfrmMain::HandleReply(CommunicateCommands* Sender) {
     default:
         Resend->start();
         break;
+    }
+}
+
+TNumEdit* TfrmMain::ChannelReportField(uint8_t code) const {
+    switch (code) {
+    case 0x92:
+        return edOnDelay;
+    case 0x93:
+        return edBurstTime;
+    case 0x94:
+        return edFadeTime;
+    case 0x95:
+        return edBurstCount;
+    case 0x96:
+        return edFadeCount;
+    case 0x99:
+        return edFadeControl;
+    default:
+        return nullptr;
     }
 }
 

@@ -205,6 +205,8 @@ private:
     void WriteValue(uint8_t code, TNumEdit* field);
     void WriteChannelValue(uint8_t code, TNumEdit* field);
     void HandleReply(CommunicateCommands* Sender);
+    // The numeric field of a channel report 0x92 to 0x96 or 0x99.
+    TNumEdit* ChannelReportField(uint8_t code) const;
     void ShowFirmwareInfo(CommunicateCommands* thread, uint8_t announcedLength);
 
     void FormShow();
