@@ -530,6 +530,9 @@ void TfrmMain::FormClose() {
 void TfrmMain::ReleaseOwnedObjects() {
     Resend->stop();
     ReleaseCommThread(CommThread_);
+    // The terminal polls the port of these settings; it must stop before they go.
+    if (frmTerminal)
+        frmTerminal->StopPolling();
     if (CommSettings == settings_)
         CommSettings = nullptr;
     delete settings_; // closes the port

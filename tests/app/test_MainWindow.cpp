@@ -397,4 +397,15 @@ TEST_F(MainWindowTest, PortDialogOkReappliesAndTerminalOpens) {
     EXPECT_EQ(line.ReadRest(), "");
 }
 
+TEST_F(MainWindowTest, ClosingStopsTheTerminalsPollBeforeTheSettingsGo) {
+    GoOnLine();
+    w.mnuTerminal->trigger();
+    ASSERT_TRUE(frmTerminal->Timer->isActive());
+    w.close();
+    EXPECT_EQ(CommSettings, nullptr);
+    EXPECT_FALSE(frmTerminal->Timer->isActive());
+    frmTerminal->TimerTimer(); // a tick that was already queued finds nothing to poll
+    EXPECT_EQ(line.ReadRest(), "");
+}
+
 } // namespace
