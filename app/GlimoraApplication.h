@@ -1,25 +1,18 @@
 // The application object with its error display, and the start-up of the four windows.
 #pragma once
 
+#include "ErrorDisplay.h"
+
 #include <QApplication>
-#include <QString>
-#include <exception>
-#include <functional>
 
 extern const char* const kApplicationTitle;
 
-// Catches the errors that event handlers raise, shows them and keeps the event loop running.
-class GlimoraApplication : public QApplication {
+// The tool's application object: errors raised by event handlers are shown (ErrorDisplay.h).
+class GlimoraApplication : public ErrorDisplayApplication {
     Q_OBJECT
 public:
     GlimoraApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
 };
-
-// Shows an error's text in a box captioned with the application title, with an error icon.
-void ShowHandlerError(QWidget* parent, const std::exception& error);
-// Runs one delivery; an error it raises is shown and the delivery counts as not handled.
-bool DeliverShowingErrors(const std::function<bool()>& deliver);
 
 // Title, display name and window icon of the application.
 void SetUpApplication(QApplication& application);

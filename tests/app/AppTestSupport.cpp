@@ -33,14 +33,14 @@ FastSerialClock::~FastSerialClock() {
 }
 
 MessageBoxRecorder::MessageBoxRecorder() {
-    SetMessageBoxHook([this](const MessageBoxRequest& request) {
+    previous_ = SetMessageBoxHook([this](const MessageBoxRequest& request) {
         Boxes.push_back(request);
         return Answer;
     });
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() {
-    SetMessageBoxHook({});
+    SetMessageBoxHook(previous_);
 }
 
 PtyLine::PtyLine() {
@@ -119,6 +119,7 @@ void PtyLine::HangUp() {
 
 AppWindows::AppWindows(const std::string& com1Path) {
     SetSerialDevicePath(0, com1Path);
+    SetUpApplication(*qApp); // as the tool starts: title, display name, icon
     CreateApplicationWindows();
     frmMain->show();
     frmMain->activateWindow();

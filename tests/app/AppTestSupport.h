@@ -39,6 +39,9 @@ public:
     ~MessageBoxRecorder();
     std::vector<MessageBoxRequest> Boxes;
     QMessageBox::StandardButton Answer = QMessageBox::Ok;
+
+private:
+    MessageBoxHook previous_;
 };
 
 // A pseudo-terminal whose serial side the tool opens; the test reads the frames the tool

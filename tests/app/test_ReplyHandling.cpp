@@ -237,6 +237,7 @@ TEST_F(ReplyTest, AFieldThatHoldsNoNumberIsReportedWithoutStoppingTheLink) {
 }
 
 TEST(ApplicationErrorDisplay, ShowsHandlerErrorsAndCarriesOn) {
+    SetUpApplication(*qApp);
     MessageBoxRecorder boxes;
     EXPECT_TRUE(DeliverShowingErrors([] { return true; }));
     EXPECT_FALSE(DeliverShowingErrors(
