@@ -55,12 +55,8 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
     DeviceSim sim;
-    if (!sim.Start()) {
-        std::fprintf(stderr, "simulated device: %s\n", sim.ErrorText().c_str());
+    if (!OpenSimulatedLine(sim))
         return 1;
-    }
-    SetSerialDevicePath(0, sim.SlavePath());
-    SerialOpen(0, 2048, 1024);
 
     RecordingHost host;
     const std::set<pid_t> before = Tasks();

@@ -37,12 +37,8 @@ int main(int argc, char** argv) {
     // UNPACED=1 takes the device's pacing out, leaving the thread's and the hand-over's own share.
     options.Baud = std::getenv("UNPACED") ? 0 : kBaud;
     DeviceSim sim(options);
-    if (!sim.Start()) {
-        std::fprintf(stderr, "simulated device: %s\n", sim.ErrorText().c_str());
+    if (!OpenSimulatedLine(sim))
         return 1;
-    }
-    SetSerialDevicePath(0, sim.SlavePath());
-    SerialOpen(0, 2048, 1024);
 
     RecordingHost host;
     Clock::time_point handedAt;

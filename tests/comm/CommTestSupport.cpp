@@ -1,9 +1,11 @@
 // Test fixtures of the communication thread: pty line, main queue, clock, answering device.
 #include "CommTestSupport.h"
 
+#include "DeviceSim.h"
 #include "SerialPort.h"
 
 #include <chrono>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -98,30 +100,22 @@ void PtyLine::Write(const std::string& bytes) {
 }
 
 std::string PtyLine::Read(size_t count, int timeoutMs) {
+    return ReadUntil(count, timeoutMs);
+}
+
+std::string PtyLine::ReadFor(int ms) {
+    return ReadUntil(std::string::npos, ms);
+}
+
+std::string PtyLine::ReadUntil(size_t count, int timeoutMs) {
     std::string got;
     const auto limit = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got.size() < count && Clock::now() < limit) {
         pollfd fd{master_, POLLIN, 0};
-        if (poll(&fd, 1, 10) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - got.size()));
-        if (n <= 0)
-            break;
-        got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-}
-
-std::string PtyLine::ReadFor(int ms) {
-    std::string got;
-    const auto limit = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < limit) {
-        pollfd fd{master_, POLLIN, 0};
         if (poll(&fd, 1, 5) <= 0)
             continue;
         char buffer[4096];
-        const ssize_t n = read(master_, buffer, sizeof buffer);
+        const ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - got.size()));
         if (n <= 0)
             break;
         got.append(buffer, static_cast<size_t>(n));
@@ -202,4 +196,19 @@ int OsThreadCount() {
         closedir(dir);
     }
     return count;
+}
+
+CommPattern Pattern(uint8_t code, std::initializer_list<int> data) {
+    CommPattern pattern;
+    SetCommPattern(pattern, code, data);
+    return pattern;
+}
+
+bool OpenSimulatedLine(DeviceSim& sim) {
+    if (!sim.Start()) {
+        std::fprintf(stderr, "simulated device: %s\n", sim.ErrorText().c_str());
+        return false;
+    }
+    SetSerialDevicePath(0, sim.SlavePath());
+    return SerialOpen(0, 2048, 1024) >= 0;
 }

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+class DeviceSim;
+
 // Plays the main thread: PostToMain fills it, the test thread pumps it.
 class MainQueue {
 public:
@@ -62,6 +64,7 @@ public:
     int Master() const { return master_; }
 
 private:
+    std::string ReadUntil(size_t count, int timeoutMs);
     int master_ = -1;
     int slave_ = -1;
 };
@@ -101,3 +104,9 @@ struct RecordingHost {
 
 // Threads of this process, as the kernel counts them.
 int OsThreadCount();
+
+CommPattern Pattern(uint8_t code, std::initializer_list<int> data = {});
+
+// Starts the simulated device and maps port 0 to its line, opened; false (the reason on
+// stderr) when it cannot.
+bool OpenSimulatedLine(DeviceSim& sim);

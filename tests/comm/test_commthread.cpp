@@ -9,12 +9,6 @@
 
 namespace {
 
-CommPattern Pattern(uint8_t code, std::initializer_list<int> data = {}) {
-    CommPattern pattern;
-    SetCommPattern(pattern, code, data);
-    return pattern;
-}
-
 struct HandedOver {
     QString text;
     std::thread::id threadId;

@@ -10,12 +10,6 @@
 
 namespace {
 
-CommPattern Pattern(uint8_t code, std::initializer_list<int> data = {}) {
-    CommPattern pattern;
-    SetCommPattern(pattern, code, data);
-    return pattern;
-}
-
 class CommThreadDeviceTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -26,9 +20,7 @@ protected:
 
     void StartDevice(DeviceSimOptions options = {}) {
         sim = std::make_unique<DeviceSim>(options);
-        ASSERT_TRUE(sim->Start()) << sim->ErrorText();
-        SetSerialDevicePath(0, sim->SlavePath());
-        ASSERT_GE(SerialOpen(0, 2048, 1024), 0);
+        ASSERT_TRUE(OpenSimulatedLine(*sim));
         thread = StartCommThread(
             0,
             [this](CommunicateCommands* sender) {
