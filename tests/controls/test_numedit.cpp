@@ -615,6 +615,22 @@ TEST_F(NumEditFocus, ConversionErrorEndsExitBeforeRangeCheck) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST_F(NumEditFocus, ConversionErrorOnTabIsShownByTheApplication) {
+    // Through real events: the error leaves the focus-out handler, the application's catch
+    // shows it once, and the window goes on working.
+    w.Focus();
+    QTest::keyClicks(w.edit, "1E");
+    ASSERT_EQ(w.edit->text(), "1E");
+    Leave();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "'1E' is not a valid floating point value");
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(w.edit->text(), "1E");
+    QTest::keyClicks(w.other, "x");
+    EXPECT_EQ(w.other->text(), "x");
+}
+
 TEST_F(NumEditFocus, ClickSelectsAllOnlyWhenEntering) {
     w.edit->SetValue(12);
     QTest::mouseClick(w.edit, Qt::LeftButton, {}, QPoint(5, w.edit->height() / 2));
