@@ -180,9 +180,11 @@ void CommunicateCommands::CountWakeUp() {
 }
 
 bool CommunicateCommands::Suspend() {
-    state_.store(CommThreadState::Suspended);
     std::unique_lock<std::mutex> guard(lock_);
-    wake_.wait(guard, [this] { return wakeUps_ > 0 || cancelled_; });
+    if (wakeUps_ == 0 && !cancelled_) {
+        state_.store(CommThreadState::Suspended);
+        wake_.wait(guard, [this] { return wakeUps_ > 0 || cancelled_; });
+    }
     if (cancelled_)
         return false;
     --wakeUps_;
