@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MessageBox.h"
+#include "QtGTest.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -15,10 +16,6 @@
 #include <memory>
 #include <ostream>
 #include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Records every box that would have been shown and answers it with OK.
 class RecordedBoxes {
