@@ -29,15 +29,15 @@ uint32_t DataByte(const CommPattern& reply, int index) {
 // Returns the number of format characters used, or 0 when the text is no conversion.
 qsizetype FormatOne(const QString& format, qsizetype pos, uint32_t value, QString& out) {
     qsizetype i = pos + 1;
-    QByteArray spec("%");
+    QByteArray conversionText("%");
     while (i < format.size() && QStringLiteral("-+ #0").contains(format[i]))
-        spec += char(format[i++].unicode());
+        conversionText += char(format[i++].unicode());
     for (int digits = 0; i < format.size() && format[i].isDigit() && digits < 3; ++digits)
-        spec += char(format[i++].unicode());
+        conversionText += char(format[i++].unicode());
     if (i < format.size() && format[i] == u'.') {
-        spec += char(format[i++].unicode());
+        conversionText += char(format[i++].unicode());
         for (int digits = 0; i < format.size() && format[i].isDigit() && digits < 3; ++digits)
-            spec += char(format[i++].unicode());
+            conversionText += char(format[i++].unicode());
     }
     if (i >= format.size())
         return 0;
@@ -46,19 +46,19 @@ qsizetype FormatOne(const QString& format, qsizetype pos, uint32_t value, QStrin
     switch (conversion) {
     case 'd':
     case 'i':
-        spec += 'd';
-        std::snprintf(buffer, sizeof buffer, spec.constData(), static_cast<int32_t>(value));
+        conversionText += 'd';
+        std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<int32_t>(value));
         break;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-        spec += conversion;
-        std::snprintf(buffer, sizeof buffer, spec.constData(), static_cast<unsigned>(value));
+        conversionText += conversion;
+        std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<unsigned>(value));
         break;
     case 'c':
-        spec += 'c';
-        std::snprintf(buffer, sizeof buffer, spec.constData(), static_cast<int>(value & 0xFF));
+        conversionText += 'c';
+        std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<int>(value & 0xFF));
         break;
     default:
         return 0;
