@@ -13,15 +13,14 @@ GlimoraApplication::GlimoraApplication(int& argc, char** argv) : ErrorDisplayApp
 
 void SetUpApplication(QApplication& application) {
     application.setApplicationName(kApplicationTitle);
-    application.setApplicationDisplayName(kApplicationTitle);
     application.setWindowIcon(GlimoraAppIcon());
 }
 
 void CreateApplicationWindows() {
     frmMain = new TfrmMain();
-    frmCommPortConfig = new TfrmCommPortConfig();
+    frmCommPortConfig = new TfrmCommPortConfig(frmMain);
     frmTerminal = new TfrmTerminal();
-    frmAbout = new TfrmAbout();
+    frmAbout = new TfrmAbout(frmMain);
 }
 
 void DestroyApplicationWindows() {

@@ -386,6 +386,9 @@ void TfrmMain::CreateSystemPage() {
     edRunningTime->setObjectName("edRunningTime");
     SetHint(edRunningTime, "How the System has been running");
     edRunningTime->setEnabled(false);
+    // Both time fields show three bytes as "255:255:255" at the most.
+    for (QLineEdit* timeField : {edSystemTime, edRunningTime})
+        timeField->setMinimumWidth(timeField->fontMetrics().horizontalAdvance("255:255:255") + 12);
     Label4 = NewLabel(gbTime, "Label4", "Running Time  ", edRunningTime, Qt::AlignLeft | Qt::AlignVCenter);
     AddFieldRow(time, 0, 0, Label2, edSystemTime, udSystemTime);
     AddFieldRow(time, 1, 0, Label4, edRunningTime, nullptr);

@@ -60,7 +60,6 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
     lblComNumber = MakeLabel(this, "lblComNumber", "Com #  ", QRect(8, 12, 70, 16));
     cboComNumber = MakeList(this, "cboComNumber", {"COM1", "COM2", "COM3", "COM4"}, QRect(80, 8, 130, 22));
     lblDevicePath = MakeLabel(this, "lblDevicePath", QString(), QRect(80, 32, 130, 16));
-    lblDevicePath->setToolTip("Device the chosen port is mapped to");
     lblBaudRate = MakeLabel(this, "lblBaudRate", "Baud Rate  ", QRect(8, 56, 70, 16));
     cboBaudRate = MakeList(this, "cboBaudRate",
                            {"Baud110", "Baud300", "Baud1200", "Baud2400", "Baud4800", "Baud9600", "Baud19200",
@@ -103,9 +102,9 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
 int TfrmCommPortConfig::EditSettings(TCommSettings* settings, const QString& caption) {
     settings_ = settings;
     setWindowTitle(caption);
-    // Without a parent Qt would place the dialog anywhere; centre it over the calling window.
+    // Centre it over the window it is opened from (the main window or the terminal).
     QWidget* over = QApplication::activeWindow();
-    if (!parentWidget() && over && over != this)
+    if (over && over != this)
         move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
     return exec();
 }
@@ -168,5 +167,9 @@ void TfrmCommPortConfig::btnMoreClick() {
 
 void TfrmCommPortConfig::ShowDevicePath() {
     const int port = cboComNumber->currentIndex();
-    lblDevicePath->setText(port >= 0 ? QString::fromStdString(SerialDevicePath(port)) : QString());
+    const QString path = port >= 0 ? QString::fromStdString(SerialDevicePath(port)) : QString();
+    // A long path keeps its start and its device name; the whole path is in the tool tip.
+    lblDevicePath->setText(
+        lblDevicePath->fontMetrics().elidedText(path, Qt::ElideMiddle, lblDevicePath->width()));
+    lblDevicePath->setToolTip(path);
 }

@@ -33,7 +33,7 @@ TfrmTerminal* frmTerminal = nullptr;
 
 namespace {
 const QString kSection = QStringLiteral("Terminal");
-constexpr char16_t kCarriageReturnSign = 0x240D;
+constexpr char16_t kCarriageReturnSign = 0x21B5;
 
 // Nibble texts of the three number formats, indexed by the nibble.
 struct NibbleTexts {

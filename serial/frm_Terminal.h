@@ -23,8 +23,9 @@ class TCommSettings;
 enum class TTerminalNumberFormat { Decimal, HexaDecimal, Binary };
 
 // The text of received bytes in the given mode, appended to text: byte 0 shows nothing; in
-// ASCII mode LF is a line break, CR the visible sign U+240D (a CR handed to the text pane
-// would start a new line) and any other byte its Latin-1 character; in the number formats
+// ASCII mode LF is a line break, CR the return arrow U+21B5 (a CR handed to the text pane
+// would start a new line; the arrow is in the common fixed-pitch fonts) and any other byte
+// its Latin-1 character; in the number formats
 // each byte is its high then its low nibble, in decimal as the character code of the nibble's
 // hex digit, in hexadecimal as two digits, in binary as eight digits.
 void AppendTerminalText(QString& text, const char* data, int count, bool asciiMode,

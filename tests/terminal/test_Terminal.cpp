@@ -114,9 +114,9 @@ TEST_F(TerminalTest, ShowsReceivedBytesInEveryMode) {
         int lines;
     };
     const Row rows[] = {
-        {"ascii", true, terminal_->mnuDecimal, QString("A\n") + QChar(0x240D) + QChar(0xFF), 2},
+        {"ascii", true, terminal_->mnuDecimal, QString("A\n") + QChar(0x21B5) + QChar(0xFF), 2},
         {"ascii ignores the number format", true, terminal_->mnuBinary,
-         QString("A\n") + QChar(0x240D) + QChar(0xFF), 2},
+         QString("A\n") + QChar(0x21B5) + QChar(0xFF), 2},
         {"decimal", false, terminal_->mnuDecimal,
          "5249"
          "4865"
