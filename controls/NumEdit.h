@@ -23,6 +23,8 @@ struct TCurrency {
 // a bound that would cross the other is refused silently.
 class TNumEdit : public TRuleEdit {
     Q_OBJECT
+    // Lets an up-down tied to this edit write its number through the edit's own format.
+    Q_PROPERTY(double Value READ Value WRITE SetValue)
 
 public:
     explicit TNumEdit(QWidget* parent = nullptr);

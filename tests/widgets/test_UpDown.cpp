@@ -1,8 +1,12 @@
 // TUpDown: stepping its own position or an edit's number, limits, veto, keys, focus and exit.
 #include "UpDown.h"
 
+#include "NumEdit.h"
+#include "QtGTest.h"
+
 #include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -164,6 +168,34 @@ TEST(UpDown, EditWithValuePropertyIsWrittenThroughIt) {
     w.upDown->SetAssociate(&edit);
     w.Click(updUp);
     EXPECT_EQ(edit.text(), QStringLiteral("4.00"));
+}
+
+TEST(UpDown, NumericEditKeepsItsOwnFormatWhenStepped) {
+    struct Row {
+        const char* name;
+        TNumberFormat format;
+        int decimals;
+        double start;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"FixedDecimals", TNumberFormat::Standard, 2, 5, "6.00"},
+        {"Grouped", TNumberFormat::Thousands, -1, 1999, "2,000"},
+    };
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpDownWindow w(0, 5000, 0);
+        TNumEdit edit(&w.window);
+        edit.SetNumberFormat(row.format);
+        edit.SetDecimals(row.decimals);
+        edit.SetValue(row.start);
+        w.upDown->SetAssociate(&edit);
+        w.Click(updUp);
+        EXPECT_EQ(edit.text(), QString::fromUtf8(row.expected));
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST(UpDown, ArrowKeysStepInTheEditAndInTheUpDown) {
