@@ -448,7 +448,6 @@ void TfrmTerminal::mnuASCIIModeClick() {
 }
 
 void TfrmTerminal::SetNumberFormat(TTerminalNumberFormat format, QAction* item) {
-    lblHex_Dec->setText(item->text());
     TBaseFormat base = TBaseFormat::Number;
     int maxLength = 3;
     if (format == TTerminalNumberFormat::HexaDecimal) {
@@ -457,7 +456,19 @@ void TfrmTerminal::SetNumberFormat(TTerminalNumberFormat format, QAction* item) 
         base = TBaseFormat::Binary;
         maxLength = 8;
     }
-    edValue->SetBaseFormat(base);
+    try {
+        edValue->SetBaseFormat(base);
+    } catch (const ConvertError&) {
+        // A value that is no number cannot be re-rendered: the format stays as it was. The
+        // item's own check mark has already flipped when it was triggered; the value field's
+        // base still tells the format in force.
+        const TBaseFormat kept = edValue->BaseFormat();
+        mnuDecimal->setChecked(kept == TBaseFormat::Number);
+        mnuHexaDecimal->setChecked(kept == TBaseFormat::HexaDecimal);
+        mnuBinary->setChecked(kept == TBaseFormat::Binary);
+        throw;
+    }
+    lblHex_Dec->setText(item->text());
     mnuDecimal->setChecked(item == mnuDecimal);
     mnuHexaDecimal->setChecked(item == mnuHexaDecimal);
     mnuBinary->setChecked(item == mnuBinary);

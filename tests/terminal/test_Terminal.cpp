@@ -351,6 +351,23 @@ TEST_F(TerminalTest, NumberFormatsSetLabelBaseAndLength) {
     EXPECT_TRUE(terminal_->mnuDecimal->isChecked());
 }
 
+TEST_F(TerminalTest, NumberFormatWithAValueThatIsNoNumberChangesNothing) {
+    terminal_->mnuHexaDecimal->trigger();
+    for (const char* text : {"", "$"}) {
+        SCOPED_TRACE(text);
+        terminal_->edValue->setText(text);
+        EXPECT_THROW(terminal_->mnuBinary->trigger(), ConvertError);
+        EXPECT_EQ(terminal_->lblHex_Dec->text(), "HexaDecimal");
+        EXPECT_EQ(terminal_->edValue->BaseFormat(), TBaseFormat::HexaDecimal);
+        EXPECT_EQ(terminal_->edValue->maxLength(), 3);
+        EXPECT_EQ(terminal_->edValue->text(), text);
+        for (QAction* item : {terminal_->mnuDecimal, terminal_->mnuHexaDecimal, terminal_->mnuBinary})
+            EXPECT_EQ(item->isChecked(), item == terminal_->mnuHexaDecimal)
+                << item->objectName().toStdString();
+        EXPECT_EQ(terminal_->NumberFormat(), TTerminalNumberFormat::HexaDecimal);
+    }
+}
+
 TEST_F(TerminalTest, ClearBufferEmptiesBothPanesAndResetsTheValue) {
     Open();
     Receive("hello");
