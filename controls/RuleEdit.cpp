@@ -283,12 +283,19 @@ void TRuleEdit::PressEnter() {
     for (const QPointer<QPushButton>& button : buttons) {
         if (button.isNull() || !button->isVisible() || !button->isEnabled())
             continue;
+        exitFailed_ = false;
         button->setFocus(Qt::OtherFocusReason);
         if (self.isNull())
             return;
         // The exit processing kept the focus (a value out of range): nothing is clicked.
         if (hasFocus())
             return;
+        // A text that does not convert ended the exit processing (the application's error
+        // display has shown it): Enter stops there and the field keeps the focus.
+        if (exitFailed_) {
+            ReturnFocus();
+            return;
+        }
         if (!button.isNull()) {
             button->click();
             clicked = true;
@@ -333,7 +340,9 @@ void TRuleEdit::focusOutEvent(QFocusEvent* event) {
     if (inExit_ || returningFocus_ || !IsFieldLeft(event, this))
         return;
     FlagScope exiting(inExit_);
+    exitFailed_ = true;
     DoExit();
+    exitFailed_ = false;
 }
 
 void TRuleEdit::mousePressEvent(QMouseEvent* event) {

@@ -94,6 +94,7 @@ private:
     bool autoSelect_ = true;
     bool enteredByClick_ = false;
     bool inExit_ = false;
+    bool exitFailed_ = false; // the last exit processing ended by an exception
     bool returningFocus_ = false;
     int typedMaxLength_ = 0;
 };

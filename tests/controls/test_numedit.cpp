@@ -672,6 +672,25 @@ TEST_F(NumEditFocus, EnterOutOfRangeDoesNotClick) {
     EXPECT_EQ(QApplication::focusWidget(), w.edit);
 }
 
+TEST_F(NumEditFocus, EnterWithATextThatIsNoNumberDoesNotClick) {
+    w.Focus();
+    QTest::keyClicks(w.edit, "1E");
+    QTest::keyClick(w.edit, Qt::Key_Return);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "'1E' is not a valid floating point value");
+    EXPECT_EQ(w.clicks, 0);
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(QApplication::focusWidget(), w.edit);
+    EXPECT_EQ(w.edit->text(), "1E");
+
+    // Once the number reads again, Enter clicks as usual.
+    QTest::keyClick(w.edit, Qt::Key_End);
+    QTest::keyClicks(w.edit, "1");
+    QTest::keyClick(w.edit, Qt::Key_Return);
+    EXPECT_EQ(w.clicks, 1);
+    EXPECT_EQ(exits, 1);
+}
+
 TEST(NumEditEnter, WithoutDefaultButtonOnlyBeeps) {
     LocaleScope locale(kEnglish);
     RecordedBoxes boxes;
