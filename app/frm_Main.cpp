@@ -75,6 +75,52 @@ void WhenLeft(QWidget* field, std::function<void()> onLeave) {
     new LeaveWatcher(field, std::move(onLeave));
 }
 
+// Keeps the page shown while a field on it refuses to be left (a number out of range keeps
+// the focus); otherwise the page would go with the focus still in its hidden field, and the
+// field would refuse once more for every focus move the change makes.
+class PageChangeGuard : public QObject {
+public:
+    explicit PageChangeGuard(QTabWidget* pages) : QObject(pages), pages_(pages) {
+        pages->tabBar()->installEventFilter(this);
+        pages->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool onTabs = watched == pages_->tabBar();
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // The press has already tried to give the tab bar the focus.
+            return onTabs && FocusKeptOnPage();
+        case QEvent::Wheel:
+            return onTabs && !LeavePage();
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool switchesPage = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                                      (key->modifiers() & Qt::ControlModifier);
+            return watched == pages_ && switchesPage && !LeavePage();
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool FocusKeptOnPage() const {
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* page = pages_->currentWidget();
+        return focus && page && page->isAncestorOf(focus);
+    }
+    // Hands the focus from the page to the tab bar; false when the field keeps it.
+    bool LeavePage() {
+        if (FocusKeptOnPage())
+            pages_->tabBar()->setFocus(Qt::TabFocusReason);
+        return !FocusKeptOnPage();
+    }
+
+    QTabWidget* pages_;
+};
+
 // Every field keeps its hint; only some show it as a tool tip.
 void SetHint(QWidget* widget, const QString& hint, bool shown = false) {
     widget->setProperty("hint", hint);
@@ -193,6 +239,7 @@ void TfrmMain::CreateFrame() {
     // A click on a tab takes the focus first, so the field being left gets its exit before
     // its page is hidden (Qt would otherwise pass the focus into the new page).
     pcPages->tabBar()->setFocusPolicy(Qt::StrongFocus);
+    new PageChangeGuard(pcPages);
     layout->addWidget(pcPages, 1);
 
     btnUpdate = new QPushButton("Update", central);

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using Frames = std::vector<std::string>;
@@ -215,6 +216,45 @@ TEST_F(MainWindowTest, ClickingATabLeavesTheFieldBeforeThePageIsRead) {
     ClickTab(w.tsRunning);
     EXPECT_EQ(line.ReadFrames(2), Frames({"{100600\n", "{81\n"}));
     EXPECT_EQ(line.ReadRest(), "");
+}
+
+TEST_F(MainWindowTest, APageStaysWhileItsFieldRefusesToBeLeft) {
+    struct Row {
+        const char* name;
+        std::function<void()> nextPage;
+    };
+    QTabBar* bar = w.pcPages->tabBar();
+    const std::vector<Row> rows = {
+        {"tab clicked", [&] { ClickTab(w.tsSequence); }},
+        {"control tab",
+         [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier); }},
+        {"wheel over the tabs",
+         [&] {
+             const QPointF at = bar->tabRect(0).center();
+             QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(bar, &wheel);
+         }},
+    };
+    GoOnLine();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.Boxes.clear();
+        ShowPage(w.tsRunning);
+        TypeInto(w.edSequence, "99");
+        row.nextPage();
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_EQ(boxes.Boxes[0].text, "Value out of range!");
+        EXPECT_EQ(w.pcPages->currentWidget(), w.tsRunning);
+        EXPECT_EQ(QApplication::focusWidget(), w.edSequence);
+        EXPECT_EQ(line.ReadRest(), "");
+
+        TypeInto(w.edSequence, "5"); // a good value: written, then the new page is read
+        row.nextPage();
+        EXPECT_EQ(line.ReadFrames(4), Frames({"{010500\n", "{90\n", "{98\n", "{910100\n"}));
+        EXPECT_EQ(w.pcPages->currentWidget(), w.tsSequence);
+        EXPECT_EQ(boxes.Boxes.size(), 1u);
+    }
 }
 
 TEST_F(MainWindowTest, LeavingWithTheValueUnchangedStillWrites) {
