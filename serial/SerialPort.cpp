@@ -48,6 +48,18 @@ bool ValidPort(int32_t port) {
     return port >= 0 && port < SERIAL_PORT_COUNT;
 }
 
+// Runs call with the port's open session under the port lock; a bad index or a port that
+// is not open gives its error code instead.
+template <typename Call> int32_t WithOpenPort(int32_t port, Call call) {
+    if (!ValidPort(port))
+        return SERIAL_ERR_BAD_PORT;
+    PortState& state = Ports()[port];
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.session)
+        return SERIAL_ERR_NOT_OPEN;
+    return call(*state.session);
+}
+
 template <typename Call> auto RetryEintr(Call call) {
     for (;;) {
         auto r = call();
@@ -116,19 +128,15 @@ std::shared_ptr<Session> DetachLocked(PortState& state) {
 // Reads the line's termios, lets edit change it, and writes it back; edit returns false
 // when one of its codes was out of range.
 template <typename Edit> int32_t ChangeLine(int32_t port, Edit edit) {
-    if (!ValidPort(port))
-        return SERIAL_ERR_BAD_PORT;
-    PortState& state = Ports()[port];
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.session)
-        return SERIAL_ERR_NOT_OPEN;
-    termios tio{};
-    if (::tcgetattr(state.session->fd, &tio) != 0)
-        return IoError(errno);
-    const bool allValid = edit(tio);
-    if (RetryEintr([&] { return ::tcsetattr(state.session->fd, TCSANOW, &tio); }) != 0)
-        return IoError(errno);
-    return allValid ? 0 : SERIAL_ERR_BAD_ARGUMENT;
+    return WithOpenPort(port, [&](Session& session) -> int32_t {
+        termios tio{};
+        if (::tcgetattr(session.fd, &tio) != 0)
+            return IoError(errno);
+        const bool allValid = edit(tio);
+        if (RetryEintr([&] { return ::tcsetattr(session.fd, TCSANOW, &tio); }) != 0)
+            return IoError(errno);
+        return allValid ? 0 : SERIAL_ERR_BAD_ARGUMENT;
+    });
 }
 
 std::mutex& PathLock() {
@@ -222,21 +230,17 @@ int32_t SerialClose(int32_t port) {
 }
 
 int32_t SerialReadByte(int32_t port) {
-    if (!ValidPort(port))
-        return SERIAL_ERR_BAD_PORT;
-    PortState& state = Ports()[port];
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.session)
-        return SERIAL_ERR_NOT_OPEN;
-    unsigned char byte = 0;
-    const ssize_t n = RetryEintr([&] { return ::read(state.session->fd, &byte, 1); });
-    if (n == 1)
-        return byte;
-    if (n == 0)
-        return SERIAL_ERR_HANGUP; // end of file on a terminal: it has been hung up
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return SERIAL_NOTHING_WAITING;
-    return IoError(errno);
+    return WithOpenPort(port, [](Session& session) -> int32_t {
+        unsigned char byte = 0;
+        const ssize_t n = RetryEintr([&] { return ::read(session.fd, &byte, 1); });
+        if (n == 1)
+            return byte;
+        if (n == 0)
+            return SERIAL_ERR_HANGUP; // end of file on a terminal: it has been hung up
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return SERIAL_NOTHING_WAITING;
+        return IoError(errno);
+    });
 }
 
 int32_t SerialWriteByte(int32_t port, int32_t byte) {
@@ -294,57 +298,47 @@ int32_t SerialReadBlock(int32_t port, char* buffer, int32_t count) {
         return SERIAL_ERR_BAD_PORT;
     if (count > 0 && buffer == nullptr)
         return SERIAL_ERR_BAD_ARGUMENT;
-    PortState& state = Ports()[port];
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.session)
-        return SERIAL_ERR_NOT_OPEN;
-    int32_t done = 0;
-    while (done < count) {
-        const ssize_t n = RetryEintr(
-            [&] { return ::read(state.session->fd, buffer + done, static_cast<size_t>(count - done)); });
-        if (n > 0) {
-            done += static_cast<int32_t>(n);
-            continue;
+    return WithOpenPort(port, [&](Session& session) -> int32_t {
+        int32_t done = 0;
+        while (done < count) {
+            const ssize_t n = RetryEintr(
+                [&] { return ::read(session.fd, buffer + done, static_cast<size_t>(count - done)); });
+            if (n > 0) {
+                done += static_cast<int32_t>(n);
+                continue;
+            }
+            if (done > 0)
+                break; // report what was read; the next call reports any error
+            if (n == 0)
+                return SERIAL_ERR_HANGUP;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            return IoError(errno);
         }
-        if (done > 0)
-            break; // report what was read; the next call reports any error
-        if (n == 0)
-            return SERIAL_ERR_HANGUP;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            break;
-        return IoError(errno);
-    }
-    return done;
+        return done;
+    });
 }
 
 int32_t SerialBytesWaiting(int32_t port) {
-    if (!ValidPort(port))
-        return SERIAL_ERR_BAD_PORT;
-    PortState& state = Ports()[port];
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.session)
-        return SERIAL_ERR_NOT_OPEN;
-    int waiting = 0;
-    if (RetryEintr([&] { return ::ioctl(state.session->fd, FIONREAD, &waiting); }) != 0)
-        return IoError(errno);
-    return waiting;
+    return WithOpenPort(port, [](Session& session) -> int32_t {
+        int waiting = 0;
+        if (RetryEintr([&] { return ::ioctl(session.fd, FIONREAD, &waiting); }) != 0)
+            return IoError(errno);
+        return waiting;
+    });
 }
 
 int32_t SerialBeforeCommand(int32_t port) {
-    if (!ValidPort(port))
-        return SERIAL_ERR_BAD_PORT;
-    PortState& state = Ports()[port];
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.session)
-        return SERIAL_ERR_NOT_OPEN;
     // Received bytes may still be the answer to an earlier command, so nothing is flushed;
     // only report a line that has gone away.
-    pollfd fd = {state.session->fd, 0, 0};
-    if (RetryEintr([&] { return ::poll(&fd, 1, 0); }) < 0)
-        return SERIAL_ERR_IO;
-    if (fd.revents & (POLLHUP | POLLERR | POLLNVAL))
-        return SERIAL_ERR_HANGUP;
-    return 0;
+    return WithOpenPort(port, [](Session& session) -> int32_t {
+        pollfd fd = {session.fd, 0, 0};
+        if (RetryEintr([&] { return ::poll(&fd, 1, 0); }) < 0)
+            return SERIAL_ERR_IO;
+        if (fd.revents & (POLLHUP | POLLERR | POLLNVAL))
+            return SERIAL_ERR_HANGUP;
+        return 0;
+    });
 }
 
 uint32_t SerialTick() {
