@@ -11,12 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <stdexcept>
-#include <termios.h>
-#include <unistd.h>
 
 FastSerialClock::FastSerialClock() {
     const auto start = std::chrono::steady_clock::now();
@@ -44,41 +39,12 @@ MessageBoxRecorder::~MessageBoxRecorder() {
 }
 
 PtyLine::PtyLine() {
-    char name[128] = {};
-    if (openpty(&master_, &slaveKeep_, name, nullptr, nullptr) != 0)
+    if (!pty_.ok())
         throw std::runtime_error("openpty failed");
-    slavePath_ = name;
-    termios raw{};
-    tcgetattr(slaveKeep_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slaveKeep_, TCSANOW, &raw);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-}
-
-PtyLine::~PtyLine() {
-    HangUp();
 }
 
 void PtyLine::Write(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else
-            QTest::qWait(1);
-    }
-}
-
-std::string PtyLine::Drain() {
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        pending_.append(buffer, static_cast<size_t>(n));
-    }
-    return pending_;
+    pty_.WriteAll(bytes, TestPty::kWaitLimit, [] { QTest::qWait(1); });
 }
 
 std::vector<std::string> PtyLine::ReadFrames(size_t count, int timeoutMs) {
@@ -107,14 +73,6 @@ std::string PtyLine::ReadRest(int quietMs) {
     std::string rest;
     rest.swap(pending_);
     return rest;
-}
-
-void PtyLine::HangUp() {
-    if (master_ >= 0)
-        ::close(master_);
-    if (slaveKeep_ >= 0)
-        ::close(slaveKeep_);
-    master_ = slaveKeep_ = -1;
 }
 
 AppWindows::AppWindows(const std::string& com1Path) {

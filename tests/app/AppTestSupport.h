@@ -4,6 +4,7 @@
 
 #include "MessageBox.h"
 #include "RadioGroup.h"
+#include "TestPty.h"
 #include "UpDown.h"
 #include "frm_Main.h"
 
@@ -49,21 +50,18 @@ private:
 class PtyLine {
 public:
     PtyLine();
-    ~PtyLine();
-    std::string SlavePath() const { return slavePath_; }
+    std::string SlavePath() const { return pty_.path(); }
     void Write(const std::string& bytes);
     // Waits (pumping Qt events) for count complete frames, each up to and with its line feed.
     std::vector<std::string> ReadFrames(size_t count, int timeoutMs = 5000);
     // Everything written after a short quiet spell (pumping Qt events meanwhile).
     std::string ReadRest(int quietMs = 150);
     // Closes both sides the test holds, as an unplugged device would.
-    void HangUp();
+    void HangUp() { pty_.HangUp(); }
 
 private:
-    std::string Drain();
-    int master_ = -1;
-    int slaveKeep_ = -1;
-    std::string slavePath_;
+    std::string Drain() { return pty_.ReadAvailable(pending_); }
+    TestPty pty_{TestPty::NonBlockingMaster | TestPty::RawSlave};
     std::string pending_;
 };
 

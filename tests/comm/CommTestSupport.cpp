@@ -7,11 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <stdexcept>
-#include <termios.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -69,14 +66,9 @@ TestClock::~TestClock() {
 }
 
 PtyLine::PtyLine() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+    if (!pty_.ok())
         throw std::runtime_error("openpty failed");
-    termios raw{};
-    tcgetattr(master_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master_, TCSANOW, &raw);
-    SetSerialDevicePath(0, name);
+    SetSerialDevicePath(0, pty_.path());
     if (SerialOpen(0, 2048, 1024) < 0)
         throw std::runtime_error("SerialOpen failed on the pty");
 }
@@ -84,49 +76,19 @@ PtyLine::PtyLine() {
 PtyLine::~PtyLine() {
     SerialClose(0);
     ResetSerialDevicePaths();
-    HangUp();
-    if (slave_ >= 0)
-        close(slave_);
 }
 
 void PtyLine::Write(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            throw std::runtime_error("write to the pty master failed");
-        done += static_cast<size_t>(n);
-    }
+    if (!pty_.WriteAll(bytes))
+        throw std::runtime_error("write to the pty master failed");
 }
 
 std::string PtyLine::Read(size_t count, int timeoutMs) {
-    return ReadUntil(count, timeoutMs);
+    return pty_.ReadFor(count, std::chrono::milliseconds(timeoutMs));
 }
 
 std::string PtyLine::ReadFor(int ms) {
-    return ReadUntil(std::string::npos, ms);
-}
-
-std::string PtyLine::ReadUntil(size_t count, int timeoutMs) {
-    std::string got;
-    const auto limit = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (got.size() < count && Clock::now() < limit) {
-        pollfd fd{master_, POLLIN, 0};
-        if (poll(&fd, 1, 5) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - got.size()));
-        if (n <= 0)
-            break;
-        got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-}
-
-void PtyLine::HangUp() {
-    if (master_ >= 0)
-        close(master_);
-    master_ = -1;
+    return pty_.ReadFor(std::string::npos, std::chrono::milliseconds(ms));
 }
 
 AnsweringDevice::AnsweringDevice(int master, std::function<std::string(const std::string&)> answer,

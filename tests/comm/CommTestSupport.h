@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CommCommands.h"
+#include "TestPty.h"
 
 #include <QString>
 #include <atomic>
@@ -60,13 +61,12 @@ public:
     std::string Read(size_t count, int timeoutMs = 3000);
     // What arrives within ms milliseconds.
     std::string ReadFor(int ms);
-    void HangUp();
-    int Master() const { return master_; }
+    // Closes the master side; the serial side sees a hang-up.
+    void HangUp() { pty_.CloseMaster(); }
+    int Master() const { return pty_.master(); }
 
 private:
-    std::string ReadUntil(size_t count, int timeoutMs);
-    int master_ = -1;
-    int slave_ = -1;
+    TestPty pty_{TestPty::RawSlave};
 };
 
 // Answers every command frame it reads with a reply line chosen by `answer` (empty: no

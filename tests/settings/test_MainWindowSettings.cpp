@@ -6,6 +6,7 @@
 #include "MessageBox.h"
 #include "SerialPort.h"
 #include "SettingsFileFixture.h"
+#include "TestPty.h"
 #include "frm_CommPortConfig.h"
 #include "frm_Main.h"
 #include "frm_Terminal.h"
@@ -19,11 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <unistd.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,17 +44,13 @@ protected:
         DestroyApplicationWindows();
         ShutdownCommThreads();
         SetMessageBoxHook(previousHook);
-        for (int fd : fds)
-            ::close(fd);
+        ptys.clear();
     }
     // A pseudo-terminal the given port is mapped to; the test keeps the master side.
     void MapToPty(int port) {
-        int master = -1, slave = -1;
-        char name[256] = {};
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        fds.push_back(master);
-        fds.push_back(slave);
-        SetSerialDevicePath(port, name);
+        ptys.push_back(std::make_unique<TestPty>());
+        ASSERT_TRUE(ptys.back()->ok()) << "openpty failed";
+        SetSerialDevicePath(port, ptys.back()->path());
     }
     // Opens the port dialog from the menu; whileOpen runs inside it and must end it.
     void RunPortDialog(const std::function<void(TfrmCommPortConfig&)>& whileOpen) {
@@ -73,7 +69,7 @@ protected:
     QTemporaryDir& dir = file.dir;
     std::vector<MessageBoxRequest> boxes;
     MessageBoxHook previousHook;
-    std::vector<int> fds;
+    std::vector<std::unique_ptr<TestPty>> ptys;
 };
 
 TEST_F(MainWindowSettings, ShowingLoadsTheFileAndClosingWritesIt) {
