@@ -41,7 +41,7 @@ struct NibbleTexts {
     NibbleTexts() {
         for (int n = 0; n < 16; ++n) {
             decimal[n] = QString::number(NibbleToHexChar(static_cast<uint8_t>(n)).unicode());
-            hexadecimal[n] = QString::number(n, 16).toUpper().rightJustified(2, u'0');
+            hexadecimal[n] = QStringLiteral("0") + NibbleToHexChar(static_cast<uint8_t>(n));
             binary[n] = QString::number(n, 2).rightJustified(8, u'0');
         }
     }
