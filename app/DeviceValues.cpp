@@ -4,7 +4,7 @@
 #include <cmath>
 
 uint8_t ToDataByte(double value) {
-    if (std::isnan(value))
+    if (!std::isfinite(value)) // fmod of an infinity is NaN, whose cast would be undefined
         return 0;
     // fmod keeps the low bits exactly for any magnitude, where a cast to an integer type
     // would be undefined beyond its range.

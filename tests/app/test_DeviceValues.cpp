@@ -23,6 +23,7 @@ TEST(DeviceValues, DataByteIsTheTruncatedLowByte) {
         {"far beyond the integer range", 1e300, 0},
         {"not a number", std::numeric_limits<double>::quiet_NaN(), 0},
         {"infinite", std::numeric_limits<double>::infinity(), 0},
+        {"minus infinite", -std::numeric_limits<double>::infinity(), 0},
     };
     for (const Row& row : rows)
         EXPECT_EQ(ToDataByte(row.value), row.byte) << row.name;
