@@ -80,13 +80,15 @@ void WhenLeft(QWidget* field, std::function<void()> onLeave) {
 // field would refuse once more for every focus move the change makes.
 class PageChangeGuard : public QObject {
 public:
-    explicit PageChangeGuard(QTabWidget* pages) : QObject(pages), pages_(pages) {
-        pages->tabBar()->installEventFilter(this);
+    explicit PageChangeGuard(QTabWidget* pages) : QObject(pages), pages_(pages), tabBar_(pages->tabBar()) {
+        tabBar_->installEventFilter(this);
         pages->installEventFilter(this);
     }
 
+    // Nothing here calls into the page control for other events: they also arrive while it
+    // is being destroyed.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        const bool onTabs = watched == pages_->tabBar();
+        const bool onTabs = watched == tabBar_;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -119,6 +121,7 @@ private:
     }
 
     QTabWidget* pages_;
+    QObject* tabBar_;
 };
 
 // Every field keeps its hint; only some show it as a tool tip.
@@ -474,18 +477,20 @@ void TfrmMain::CreateSystemPage() {
 }
 
 void TfrmMain::BindHandlers() {
-    connect(mnuCommPortConfig, &QAction::triggered, this, &TfrmMain::mnuCommPortConfigClick);
-    connect(mnuLineStatus, &QAction::triggered, this, &TfrmMain::mnuLineStatusClick);
-    connect(mnuTerminal, &QAction::triggered, this, &TfrmMain::mnuTerminalClick);
-    connect(mnuExit, &QAction::triggered, this, &TfrmMain::mnuExitClick);
-    connect(mnuAbout, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
-    connect(btnUpdate, &QPushButton::clicked, this, &TfrmMain::btnUpdateClick);
-    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::mnuExitClick);
-    connect(pcPages, &QTabWidget::currentChanged, this, &TfrmMain::btnUpdateClick);
-    connect(Resend, &QTimer::timeout, this, &TfrmMain::ResendTimer);
+    connect(mnuCommPortConfig, &QAction::triggered, this,
+            ShowingErrors(this, &TfrmMain::mnuCommPortConfigClick));
+    connect(mnuLineStatus, &QAction::triggered, this, ShowingErrors(this, &TfrmMain::mnuLineStatusClick));
+    connect(mnuTerminal, &QAction::triggered, this, ShowingErrors(this, &TfrmMain::mnuTerminalClick));
+    connect(mnuExit, &QAction::triggered, this, ShowingErrors(this, &TfrmMain::mnuExitClick));
+    connect(mnuAbout, &QAction::triggered, this, ShowingErrors(this, &TfrmMain::mnuAboutClick));
+    connect(btnUpdate, &QPushButton::clicked, this, ShowingErrors(this, &TfrmMain::btnUpdateClick));
+    connect(btnClose, &QPushButton::clicked, this, ShowingErrors(this, &TfrmMain::mnuExitClick));
+    connect(pcPages, &QTabWidget::currentChanged, this, ShowingErrors(this, &TfrmMain::btnUpdateClick));
+    connect(Resend, &QTimer::timeout, this, ShowingErrors(this, &TfrmMain::ResendTimer));
 
     auto onExit = [this](auto* control, void (TfrmMain::*handler)()) {
-        connect(control, &std::remove_pointer_t<decltype(control)>::OnExit, this, handler);
+        connect(control, &std::remove_pointer_t<decltype(control)>::OnExit, this,
+                ShowingErrors(this, handler));
     };
     onExit(edSequence, &TfrmMain::edSequenceExit);
     onExit(upSequence, &TfrmMain::edSequenceExit);
@@ -493,9 +498,9 @@ void TfrmMain::BindHandlers() {
     onExit(udModeSeq, &TfrmMain::edModSeqExit);
     onExit(edSteps, &TfrmMain::edStepsExit);
     onExit(upSteps, &TfrmMain::edStepsExit);
-    connect(edChannel, &TNumEdit::OnEnter, this, &TfrmMain::edChannelExit);
-    connect(udChannel, &TUpDown::OnChangingEx, this, &TfrmMain::udChannelChangingEx);
-    connect(rgCHx_State, &TRadioGroup::OnClick, this, &TfrmMain::rgCHx_StateClick);
+    connect(edChannel, &TNumEdit::OnEnter, this, ShowingErrors(this, &TfrmMain::edChannelExit));
+    connect(udChannel, &TUpDown::OnChangingEx, this, ShowingErrors(this, &TfrmMain::udChannelChangingEx));
+    connect(rgCHx_State, &TRadioGroup::OnClick, this, ShowingErrors(this, &TfrmMain::rgCHx_StateClick));
     onExit(edOnDelay, &TfrmMain::edOnDelayExit);
     onExit(udOnDelay, &TfrmMain::edOnDelayExit);
     onExit(edFadeControl, &TfrmMain::edFadeControlExit);
@@ -510,11 +515,13 @@ void TfrmMain::BindHandlers() {
     onExit(udFadeCount, &TfrmMain::edFadeCountExit);
     WhenLeft(cboChannelType, [this] { cboChannelTypeExit(); });
 
-    connect(rgLedState, &TRadioGroup::OnClick, this, &TfrmMain::rgLedStateClick);
+    connect(rgLedState, &TRadioGroup::OnClick, this, ShowingErrors(this, &TfrmMain::rgLedStateClick));
     onExit(edLedFlashRate, &TfrmMain::edLedFlashRateExit);
-    connect(udLedFlashRate, &TUpDown::OnChangingEx, this, &TfrmMain::udLedFlashRateChangingEx);
+    connect(udLedFlashRate, &TUpDown::OnChangingEx, this,
+            ShowingErrors(this, &TfrmMain::udLedFlashRateChangingEx));
     onExit(edLedBurstCount, &TfrmMain::edLedBurstCountExit);
-    connect(udLedBurstCount, &TUpDown::OnChangingEx, this, &TfrmMain::udLedBurstCountChangingEx);
+    connect(udLedBurstCount, &TUpDown::OnChangingEx, this,
+            ShowingErrors(this, &TfrmMain::udLedBurstCountChangingEx));
 
     WhenLeft(edSystemTime, [this] { edSystemTimeExit(); });
     onExit(udSystemTime, &TfrmMain::edSystemTimeExit);
@@ -525,9 +532,10 @@ void TfrmMain::BindHandlers() {
     onExit(udNOC, &TfrmMain::edNOCExit);
     for (QObject* word : std::initializer_list<QObject*>{edWord1, udWord1, edWord2, udWord2}) {
         if (auto* edit = qobject_cast<TNumEdit*>(word))
-            connect(edit, &TNumEdit::OnExit, this, [this, word] { edWordExit(word); });
+            connect(edit, &TNumEdit::OnExit, this, ShowingErrors([this, word] { edWordExit(word); }));
         else
-            connect(static_cast<TUpDown*>(word), &TUpDown::OnExit, this, [this, word] { edWordExit(word); });
+            connect(static_cast<TUpDown*>(word), &TUpDown::OnExit, this,
+                    ShowingErrors([this, word] { edWordExit(word); }));
     }
     WhenLeft(cboCommType, [this] { cboCommTypeExit(); });
     WhenLeft(cboBaud, [this] { cboBaudExit(); });

@@ -189,7 +189,8 @@ void TUpDown::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == associate_ && event->type() == QEvent::KeyPress) {
+    // The type first: during the edit's destruction it is no longer a QLineEdit to compare.
+    if (event->type() == QEvent::KeyPress && watched == associate_) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && isEnabled()) {

@@ -1,6 +1,8 @@
 // The dumb terminal window: the poll of the port, the display modes, typing and the value field.
 #include "frm_Terminal.h"
 
+#include "ErrorDisplay.h"
+
 #include "AppError.h"
 #include "Basic_ini.h"
 #include "BinHexEdit.h"
@@ -192,7 +194,7 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
         box->setGeometry(158 + i * 20, 10, 18, 20);
         box->setToolTip(QStringLiteral("Bit %1").arg(7 - i));
         box->setFocusPolicy(Qt::ClickFocus);
-        connect(box, &QCheckBox::clicked, this, [this, box] { CheckBoxsClick(box); });
+        connect(box, &QCheckBox::clicked, this, ShowingErrors([this, box] { CheckBoxsClick(box); }));
         CheckBoxes[i] = box;
     }
 
@@ -221,16 +223,19 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     Timer->setObjectName("Timer");
     Timer->setInterval(200);
 
-    connect(Timer, &QTimer::timeout, this, &TfrmTerminal::TimerTimer);
-    connect(mnuComPortSettings, &QAction::triggered, this, &TfrmTerminal::mnuComPortSettingsClick);
-    connect(mnuDecimal, &QAction::triggered, this, &TfrmTerminal::mnuDecimalClick);
-    connect(mnuHexaDecimal, &QAction::triggered, this, &TfrmTerminal::mnuHexaDecimalClick);
-    connect(mnuBinary, &QAction::triggered, this, &TfrmTerminal::mnuBinaryClick);
-    connect(mnuClearBuffer, &QAction::triggered, this, &TfrmTerminal::mnuClearBufferClick);
-    connect(mnuClose, &QAction::triggered, this, &TfrmTerminal::mnuCloseClick);
-    connect(btnClose, &QPushButton::clicked, this, &TfrmTerminal::mnuCloseClick);
-    connect(btnSend, &QPushButton::clicked, this, &TfrmTerminal::btnSendClick);
-    connect(edValue, &TBinHexEdit::OnExit, this, &TfrmTerminal::edValueExit);
+    connect(Timer, &QTimer::timeout, this, ShowingErrors(this, &TfrmTerminal::TimerTimer));
+    connect(mnuComPortSettings, &QAction::triggered, this,
+            ShowingErrors(this, &TfrmTerminal::mnuComPortSettingsClick));
+    connect(mnuDecimal, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuDecimalClick));
+    connect(mnuHexaDecimal, &QAction::triggered, this,
+            ShowingErrors(this, &TfrmTerminal::mnuHexaDecimalClick));
+    connect(mnuBinary, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuBinaryClick));
+    connect(mnuClearBuffer, &QAction::triggered, this,
+            ShowingErrors(this, &TfrmTerminal::mnuClearBufferClick));
+    connect(mnuClose, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuCloseClick));
+    connect(btnClose, &QPushButton::clicked, this, ShowingErrors(this, &TfrmTerminal::mnuCloseClick));
+    connect(btnSend, &QPushButton::clicked, this, ShowingErrors(this, &TfrmTerminal::btnSendClick));
+    connect(edValue, &TBinHexEdit::OnExit, this, ShowingErrors(this, &TfrmTerminal::edValueExit));
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, btnClose, &QPushButton::click);
 }

@@ -356,7 +356,13 @@ TEST_F(TerminalTest, NumberFormatWithAValueThatIsNoNumberChangesNothing) {
     for (const char* text : {"", "$"}) {
         SCOPED_TRACE(text);
         terminal_->edValue->setText(text);
-        EXPECT_THROW(terminal_->mnuBinary->trigger(), ConvertError);
+        boxes_.clear();
+        EXPECT_THROW(terminal_->mnuBinaryClick(), ConvertError);
+        // Chosen from the menu, the conversion error is shown once, as the application shows
+        // the errors of its handlers, and nothing unwinds through the menu's signal.
+        terminal_->mnuBinary->trigger();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
         EXPECT_EQ(terminal_->lblHex_Dec->text(), "HexaDecimal");
         EXPECT_EQ(terminal_->edValue->BaseFormat(), TBaseFormat::HexaDecimal);
         EXPECT_EQ(terminal_->edValue->maxLength(), 3);
