@@ -1,5 +1,5 @@
 // The application icon: a sign board with three lamps and a serial lead, drawn with QPainter.
-#include "AppIcon.h"
+#include "about/AppIcon.h"
 
 #include <QLinearGradient>
 #include <QPainter>

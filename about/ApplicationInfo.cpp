@@ -1,8 +1,8 @@
 // Version values compiled into the program and their transfer into labels and a memo.
-#include "ApplicationInfo.h"
+#include "about/ApplicationInfo.h"
 
 #include "GlimoraVersion.h"
-#include "MakeCommaText.h"
+#include "about/MakeCommaText.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
 // Cutting a display text into items at commas, with quoted parts and open parentheses.
-#include "MakeCommaText.h"
+#include "about/MakeCommaText.h"
 
-#include "CommaText.h"
+#include "base/CommaText.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

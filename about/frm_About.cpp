@@ -1,8 +1,8 @@
 // The About box: version values from TApplicationInfo and the foldable firmware section.
-#include "frm_About.h"
+#include "about/frm_About.h"
 
-#include "ApplicationInfo.h"
-#include "MakeCommaText.h"
+#include "about/ApplicationInfo.h"
+#include "about/MakeCommaText.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,7 +1,7 @@
 // TfrmAbout: the About box with the program's version values and the foldable firmware section.
 #pragma once
 
-#include "AppIcon.h"
+#include "about/AppIcon.h"
 
 #include <QDialog>
 

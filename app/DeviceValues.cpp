@@ -1,5 +1,5 @@
 // Conversions between the main window's fields and the device's data bytes.
-#include "DeviceValues.h"
+#include "app/DeviceValues.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // How the main window turns field values into command data bytes and reply bytes into texts.
 #pragma once
 
-#include "CommPattern.h"
+#include "protocol/CommPattern.h"
 
 #include <QString>
 #include <QStringList>

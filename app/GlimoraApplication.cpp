@@ -1,11 +1,11 @@
 // The application object's error display and the creation of the application's windows.
-#include "GlimoraApplication.h"
+#include "app/GlimoraApplication.h"
 
-#include "AppIcon.h"
-#include "frm_About.h"
-#include "frm_CommPortConfig.h"
-#include "frm_Main.h"
-#include "frm_Terminal.h"
+#include "about/AppIcon.h"
+#include "about/frm_About.h"
+#include "app/frm_Main.h"
+#include "serial_ui/frm_CommPortConfig.h"
+#include "serial_ui/frm_Terminal.h"
 
 const char* const kApplicationTitle = "Glimora Communicator";
 

@@ -1,7 +1,7 @@
 // The application object with its error display, and the start-up of the four windows.
 #pragma once
 
-#include "ErrorDisplay.h"
+#include "controls/ErrorDisplay.h"
 
 #include <QApplication>
 

@@ -2,8 +2,8 @@
 // handling of every answer of the device.
 #pragma once
 
-#include "CommPattern.h"
-#include "UpDown.h"
+#include "controls/UpDown.h"
+#include "protocol/CommPattern.h"
 
 #include <QMainWindow>
 #include <memory>

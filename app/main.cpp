@@ -1,8 +1,8 @@
 // Start-up of Glimora Communicator.
-#include "Basic_ini.h"
-#include "CommCommands.h"
-#include "GlimoraApplication.h"
-#include "frm_Main.h"
+#include "app/GlimoraApplication.h"
+#include "app/frm_Main.h"
+#include "protocol/CommCommands.h"
+#include "settings/Basic_ini.h"
 
 int main(int argc, char** argv) {
     GlimoraApplication application(argc, argv);

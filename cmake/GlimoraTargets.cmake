@@ -22,7 +22,7 @@ function(glimora_add_test name)
     else()
         target_link_libraries(${name} PRIVATE glimora_test_main_core)
     endif()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE glimora_test_support ${ARG_LIBS})
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         NO_PRETTY_VALUES

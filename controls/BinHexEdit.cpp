@@ -1,8 +1,8 @@
 // TBinHexEdit: text forms, conversions, key rules per base and exit check of the integer edit.
-#include "BinHexEdit.h"
+#include "controls/BinHexEdit.h"
 
-#include "AppError.h"
-#include "MessageBox.h"
+#include "base/AppError.h"
+#include "controls/MessageBox.h"
 
 #include <QGuiApplication>
 #include <limits>

@@ -1,7 +1,7 @@
 // TBinHexEdit: single-line edit for one 32-bit integer shown and typed in decimal, binary or hex.
 #pragma once
 
-#include "RuleEdit.h"
+#include "controls/RuleEdit.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The application's display of errors raised by event handlers.
-#include "ErrorDisplay.h"
+#include "controls/ErrorDisplay.h"
 
-#include "AppError.h"
-#include "MessageBox.h"
+#include "base/AppError.h"
+#include "controls/MessageBox.h"
 
 void ShowHandlerError(QWidget* parent, const std::exception& error) {
     const auto* appError = dynamic_cast<const AppError*>(&error);

@@ -1,5 +1,5 @@
 // Focus-change rules shared by the input controls.
-#include "FieldExit.h"
+#include "controls/FieldExit.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -28,4 +28,6 @@ bool IsFieldLeft(const QFocusEvent* event, const QWidget* field) {
     return next == nullptr || next->window() == field->window();
 }
 
-bool IsFieldEntered(const QFocusEvent* event) { return IsUserFocusMove(event->reason()); }
+bool IsFieldEntered(const QFocusEvent* event) {
+    return IsUserFocusMove(event->reason());
+}

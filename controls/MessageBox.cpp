@@ -1,5 +1,5 @@
 // The application's message box and its test hook.
-#include "MessageBox.h"
+#include "controls/MessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 // TNumEdit: formatting, parsing, key rules and exit check of the numeric range edit.
-#include "NumEdit.h"
+#include "controls/NumEdit.h"
 
-#include "AppError.h"
-#include "MessageBox.h"
+#include "base/AppError.h"
+#include "controls/MessageBox.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // TNumEdit: single-line edit for one number with a display format and a range checked on leaving.
 #pragma once
 
-#include "RuleEdit.h"
+#include "controls/RuleEdit.h"
 
 #include <QString>
 #include <cstdint>

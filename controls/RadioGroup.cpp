@@ -1,5 +1,5 @@
 // A group box of radio buttons with one selected index and a click notification.
-#include "RadioGroup.h"
+#include "controls/RadioGroup.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

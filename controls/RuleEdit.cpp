@@ -1,7 +1,7 @@
 // Key, clipboard, focus and Enter handling shared by TNumEdit and TBinHexEdit.
-#include "RuleEdit.h"
+#include "controls/RuleEdit.h"
 
-#include "FieldExit.h"
+#include "controls/FieldExit.h"
 
 #include <QApplication>
 #include <QClipboard>

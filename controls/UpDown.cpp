@@ -1,7 +1,7 @@
 // Up-down arrows stepping a number, their own or that of an associated edit.
-#include "UpDown.h"
+#include "controls/UpDown.h"
 
-#include "FieldExit.h"
+#include "controls/FieldExit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 // The communication thread: receive loop, synchronous hand-over, sends, resends and block reads.
-#include "CommCommands.h"
+#include "protocol/CommCommands.h"
 
-#include "CommaText.h"
-#include "SerialPort.h"
+#include "base/CommaText.h"
+#include "serial/SerialPort.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // worker waits. Sending, resending and block reads run on the owner's (main) thread.
 #pragma once
 
-#include "CommPattern.h"
+#include "protocol/CommPattern.h"
 
 #include <QString>
 #include <atomic>

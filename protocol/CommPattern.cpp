@@ -1,5 +1,5 @@
 // Frame codec of the device protocol: records to command frames, reply texts to records.
-#include "CommPattern.h"
+#include "protocol/CommPattern.h"
 
 namespace {
 void AppendHexByte(QString& text, uint8_t value) {

@@ -1,7 +1,7 @@
 // Reply definitions: building the table, unpacking reply values and formatting messages.
-#include "ReplyTable.h"
+#include "protocol/ReplyTable.h"
 
-#include "CommaText.h"
+#include "base/CommaText.h"
 
 #include <cstdio>
 

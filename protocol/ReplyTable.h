@@ -1,7 +1,7 @@
 // The table of reply definitions that turns the device's error answers into messages.
 #pragma once
 
-#include "CommPattern.h"
+#include "protocol/CommPattern.h"
 
 #include <QString>
 #include <array>

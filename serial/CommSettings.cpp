@@ -1,7 +1,7 @@
 // The serial port settings object: applying it to the port and its status text.
-#include "CommSettings.h"
+#include "serial/CommSettings.h"
 
-#include "SerialPort.h"
+#include "serial/SerialPort.h"
 
 TCommSettings* CommSettings = nullptr;
 

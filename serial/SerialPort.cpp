@@ -1,7 +1,7 @@
 // The serial layer over POSIX termios: per-port state, locking and errno mapping.
-#include "SerialPort.h"
+#include "serial/SerialPort.h"
 
-#include "TermiosConfig.h"
+#include "serial/TermiosConfig.h"
 
 #include <array>
 #include <cerrno>

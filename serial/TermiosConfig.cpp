@@ -1,5 +1,5 @@
 // Settings-to-termios mapping of the serial layer.
-#include "TermiosConfig.h"
+#include "serial/TermiosConfig.h"
 
 namespace termioscfg {
 

@@ -1,11 +1,10 @@
 // The tool's settings file: where it lives and the placement, serial and device-path sections.
 #pragma once
 
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 #include <QString>
 
-class QWidget;
 class TCommSettings;
 
 // The settings file's path: the executable's folder + "/Glimora.ini" when that file exists
@@ -27,13 +26,6 @@ class TBasic_ini : public TIniFile {
 public:
     explicit TBasic_ini(const QString& fileName);
 
-    // Section "forms", keys from the window's objectName ("frmMain.Left" ...). A resizable
-    // window uses .State, .Left, .Top (the frame's place), .Height and .Width (the size inside
-    // the frame); a window of fixed size only .Left and .Top. A stored place that lies off every screen, or a
-    // size beyond the desktop, is not applied as it stands (the window stays reachable).
-    void LoadFormPlacement(QWidget& form);
-    void SaveFormPlacement(QWidget& form);
-
     // Keys "Comm", "BaudRate", "Parity", "WordLength", "StopBits", "HandShake" of the section.
     void LoadCommSettings(TCommSettings& settings, const QString& section);
     void SaveCommSettings(const TCommSettings& settings, const QString& section);
@@ -42,6 +34,3 @@ public:
     void LoadSerialDevices();
     void SaveSerialDevices();
 };
-
-// False for a window of fixed size (minimum = maximum, or the fixed-size hint).
-bool IsSizeableForm(const QWidget& form);

@@ -1,7 +1,7 @@
 // The INI reader and writer behind the settings file.
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
-#include "AppError.h"
+#include "base/AppError.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,13 +2,13 @@
 // device's acknowledgement, against the simulated device paced at 19200 baud.
 //
 // bench_mainwindow [rounds = 3]
-#include "CommCommands.h"
-#include "DeviceSim.h"
-#include "GlimoraApplication.h"
-#include "NumEdit.h"
-#include "RadioGroup.h"
-#include "SerialPort.h"
-#include "frm_Main.h"
+#include "app/GlimoraApplication.h"
+#include "app/frm_Main.h"
+#include "controls/NumEdit.h"
+#include "controls/RadioGroup.h"
+#include "protocol/CommCommands.h"
+#include "serial/SerialPort.h"
+#include "tools/devicesim/DeviceSim.h"
 
 #include <QAction>
 #include <QApplication>

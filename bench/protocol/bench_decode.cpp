@@ -1,13 +1,13 @@
 // Reply lines decoded per second, over a mix of the replies the device sends.
-#include "CommPattern.h"
-#include "ReplyTable.h"
+#include "protocol/CommPattern.h"
+#include "protocol/ReplyTable.h"
 
 #include <chrono>
 #include <cstdio>
 
 int main() {
-    const QString lines[] = {"8105", "9D0A", "910301", "930332", "B0010203", "B50108",
-                             "FD20", "A103", "C0FF$A$B", "A1B2C3D4E5F6"};
+    const QString lines[] = {"8105",   "9D0A", "910301", "930332",   "B0010203",
+                             "B50108", "FD20", "A103",   "C0FF$A$B", "A1B2C3D4E5F6"};
     constexpr int kRounds = 500000;
     Commands_tag table;
     BuildDefinitionTable(table);

@@ -1,6 +1,6 @@
 // TApplicationInfo: lookups by name, the built values, and the linked labels and memo.
-#include "ApplicationInfo.h"
-#include "MakeCommaText.h"
+#include "about/ApplicationInfo.h"
+#include "about/MakeCommaText.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

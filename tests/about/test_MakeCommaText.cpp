@@ -1,6 +1,6 @@
 // MakeCommaText: the lines a display text gives, through the comma-text round trip.
-#include "CommaText.h"
-#include "MakeCommaText.h"
+#include "about/MakeCommaText.h"
+#include "base/CommaText.h"
 
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>

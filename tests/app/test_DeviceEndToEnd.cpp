@@ -1,13 +1,13 @@
 // The main window against the simulated device over a pseudo-terminal: reads, writes,
 // refusals, the firmware block, resends and a device that hangs up.
-#include "AppTestSupport.h"
-#include "DeviceSim.h"
-#include "MakeCommaText.h"
-#include "NumEdit.h"
-#include "RadioGroup.h"
-#include "SerialPort.h"
-#include "frm_About.h"
-#include "frm_Main.h"
+#include "about/MakeCommaText.h"
+#include "about/frm_About.h"
+#include "app/frm_Main.h"
+#include "controls/NumEdit.h"
+#include "controls/RadioGroup.h"
+#include "serial/SerialPort.h"
+#include "tests/support/AppTestSupport.h"
+#include "tools/devicesim/DeviceSim.h"
 
 #include <QCheckBox>
 #include <QComboBox>

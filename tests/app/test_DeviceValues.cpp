@@ -1,5 +1,5 @@
 // Field values to data bytes and reply bytes to texts.
-#include "DeviceValues.h"
+#include "app/DeviceValues.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,18 +1,18 @@
 // The whole tool as the start command runs it, twice on one settings file: on line, a page read,
 // the terminal, the port dialog, Exit, and a second start that finds everything where it was.
-#include "AppTestSupport.h"
-#include "BinHexEdit.h"
-#include "CommCommands.h"
-#include "CommSettings.h"
-#include "DeviceSim.h"
-#include "GlimoraApplication.h"
-#include "NumEdit.h"
-#include "RadioGroup.h"
-#include "SerialPort.h"
-#include "SettingsFileFixture.h"
-#include "frm_CommPortConfig.h"
-#include "frm_Main.h"
-#include "frm_Terminal.h"
+#include "app/GlimoraApplication.h"
+#include "app/frm_Main.h"
+#include "controls/BinHexEdit.h"
+#include "controls/NumEdit.h"
+#include "controls/RadioGroup.h"
+#include "protocol/CommCommands.h"
+#include "serial/CommSettings.h"
+#include "serial/SerialPort.h"
+#include "serial_ui/frm_CommPortConfig.h"
+#include "serial_ui/frm_Terminal.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/SettingsFileFixture.h"
+#include "tools/devicesim/DeviceSim.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // Tests of the serial port settings object: defaults, status text, applying and closing.
-#include "CommSettings.h"
-#include "PtyFixture.h"
-#include "SerialPort.h"
+#include "serial/CommSettings.h"
+#include "serial/SerialPort.h"
+#include "tests/support/PtyFixture.h"
 
 #include <gtest/gtest.h>
 

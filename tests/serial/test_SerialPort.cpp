@@ -1,6 +1,6 @@
 // Tests of the serial layer's operations over real pseudo-terminals.
-#include "PtyFixture.h"
-#include "SerialPort.h"
+#include "serial/SerialPort.h"
+#include "tests/support/PtyFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the mapping from line settings to a termios structure.
-#include "TermiosConfig.h"
+#include "serial/TermiosConfig.h"
 
 #include <gtest/gtest.h>
 

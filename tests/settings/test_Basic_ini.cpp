@@ -1,9 +1,10 @@
 // Tests of the settings file: value forms on disk, reading rules, placement, mangled files.
-#include "AppError.h"
-#include "Basic_ini.h"
-#include "CommSettings.h"
-#include "SerialPort.h"
-#include "SettingsFileFixture.h"
+#include "app/FormPlacement.h"
+#include "base/AppError.h"
+#include "serial/CommSettings.h"
+#include "serial/SerialPort.h"
+#include "settings/Basic_ini.h"
+#include "tests/support/SettingsFileFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,8 +188,8 @@ TEST_F(SettingsFile, SizeableWindowGetsFiveKeysFixedWindowTwo) {
           "frmTerminal.State=2\n");
     Windows w;
     TBasic_ini ini(path);
-    ini.LoadFormPlacement(w.main);
-    ini.LoadFormPlacement(w.terminal);
+    LoadFormPlacement(ini, w.main);
+    LoadFormPlacement(ini, w.terminal);
     EXPECT_EQ(w.main.geometry(), QRect(10, 20, 300, 200));
     EXPECT_FALSE(w.main.isMaximized()) << "any state but 2 is normal";
     EXPECT_EQ(w.terminal.geometry(), QRect(30, 40, 420, 300)) << "fixed size stays";
@@ -196,7 +197,8 @@ TEST_F(SettingsFile, SizeableWindowGetsFiveKeysFixedWindowTwo) {
 
     Write("[forms]\nfrmMain.Left=bad\nfrmMain.Width=\n");
     Windows fresh;
-    TBasic_ini(path).LoadFormPlacement(fresh.main);
+    TBasic_ini freshIni(path);
+    LoadFormPlacement(freshIni, fresh.main);
     EXPECT_EQ(fresh.main.geometry(), QRect(202, 162, 382, 343)) << "unreadable values keep the window's own";
 }
 
@@ -207,15 +209,16 @@ TEST_F(SettingsFile, MaximisedWindowStoresOnlyItsStateAndComesBackAtItsNormalBou
         Windows w;
         w.main.setWindowState(Qt::WindowMaximized);
         TBasic_ini ini(path);
-        ini.SaveFormPlacement(w.main);
-        ini.SaveFormPlacement(w.terminal);
+        SaveFormPlacement(ini, w.main);
+        SaveFormPlacement(ini, w.terminal);
         ini.UpdateFile();
     }
     EXPECT_TRUE(Text().startsWith("[forms]\nfrmMain.State=2\nfrmMain.Left=10\nfrmMain.Top=20\n"
                                   "frmMain.Height=200\nfrmMain.Width=300\nfrmTerminal.Left=50\n"));
 
     Windows next;
-    TBasic_ini(path).LoadFormPlacement(next.main);
+    TBasic_ini nextIni(path);
+    LoadFormPlacement(nextIni, next.main);
     EXPECT_TRUE(next.main.isMaximized());
     next.main.setWindowState(Qt::WindowNoState);
     EXPECT_EQ(next.main.geometry(), QRect(10, 20, 300, 200));
@@ -228,8 +231,8 @@ TEST_F(SettingsFile, PlacementOffEveryScreenOrBeyondTheDesktopIsNotAppliedAsItSt
           "frmTerminal.Left=-5000\nfrmTerminal.Top=70\n");
     Windows w;
     TBasic_ini ini(path);
-    ini.LoadFormPlacement(w.main);
-    ini.LoadFormPlacement(w.terminal);
+    LoadFormPlacement(ini, w.main);
+    LoadFormPlacement(ini, w.terminal);
     EXPECT_EQ(w.main.geometry(), QRect(202, 162, desktop.width(), desktop.height()));
     EXPECT_EQ(w.terminal.pos(), QPoint(50, 70)) << "the reachable coordinate is still taken";
 }
@@ -280,8 +283,8 @@ TEST_F(SettingsFile, RoundTripOfEverything) {
     SetSerialDevicePath(0, "/dev/pts/7");
     {
         TBasic_ini ini(path);
-        ini.SaveFormPlacement(w.main);
-        ini.SaveFormPlacement(w.terminal);
+        SaveFormPlacement(ini, w.main);
+        SaveFormPlacement(ini, w.terminal);
         ini.SaveCommSettings(s, "CommSettings");
         ini.SaveSerialDevices();
         ini.UpdateFile();
@@ -290,8 +293,8 @@ TEST_F(SettingsFile, RoundTripOfEverything) {
     Windows back;
     TCommSettings r;
     TBasic_ini ini(path);
-    ini.LoadFormPlacement(back.main);
-    ini.LoadFormPlacement(back.terminal);
+    LoadFormPlacement(ini, back.main);
+    LoadFormPlacement(ini, back.terminal);
     ini.LoadCommSettings(r, "CommSettings");
     ini.LoadSerialDevices();
     EXPECT_EQ(back.main.geometry(), QRect(15, 25, 500, 400));
@@ -332,7 +335,7 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndNothingIsCreatedByReading) {
     Windows w;
     TCommSettings s;
     TBasic_ini ini(path);
-    ini.LoadFormPlacement(w.main);
+    LoadFormPlacement(ini, w.main);
     ini.LoadCommSettings(s, "CommSettings");
     EXPECT_EQ(w.main.geometry(), QRect(202, 162, 382, 343));
     EXPECT_EQ(s.BaudRate, 6);
@@ -376,7 +379,7 @@ TEST_P(MangledFile, LoadsWhatItCanAndSavesCleanly) {
     Windows w;
     {
         TBasic_ini ini(path);
-        ini.LoadFormPlacement(w.main);
+        LoadFormPlacement(ini, w.main);
         ini.LoadCommSettings(s, "CommSettings");
         EXPECT_EQ(s.BaudRate, row.baud);
         EXPECT_EQ(int(s.HandShake), int(row.handshake));
@@ -385,7 +388,7 @@ TEST_P(MangledFile, LoadsWhatItCanAndSavesCleanly) {
         s.BaudRate = 5;
         s.HandShake = 'S';
         ini.SaveCommSettings(s, "CommSettings");
-        ini.SaveFormPlacement(w.main);
+        SaveFormPlacement(ini, w.main);
         ini.UpdateFile();
     }
     TCommSettings back;

@@ -1,8 +1,8 @@
 // Entry point of the GUI test programs: one application on the offscreen platform that
 // shows handler errors as the tool does, and no real modal box: a box that no test
 // records is printed and answered with OK (or Yes, or Cancel), so a test never hangs.
-#include "ErrorDisplay.h"
-#include "MessageBox.h"
+#include "controls/ErrorDisplay.h"
+#include "controls/MessageBox.h"
 
 #include <gtest/gtest.h>
 #include <iostream>

@@ -1,6 +1,6 @@
 // The device's command handling: parses a frame, checks and stores writes, builds the answers.
-#include "CommPattern.h"
-#include "DeviceMemory.h"
+#include "protocol/CommPattern.h"
+#include "tools/devicesim/DeviceMemory.h"
 
 #include <QString>
 #include <initializer_list>

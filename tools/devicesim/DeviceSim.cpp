@@ -1,5 +1,5 @@
 // The simulated device's pty pair, its thread, and the fault options that shape its answers.
-#include "DeviceSim.h"
+#include "tools/devicesim/DeviceSim.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The simulated device on a pseudo-terminal pair, answering the command protocol on its own thread.
 #pragma once
 
-#include "DeviceMemory.h"
+#include "tools/devicesim/DeviceMemory.h"
 
 #include <atomic>
 #include <condition_variable>

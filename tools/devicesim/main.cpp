@@ -1,5 +1,5 @@
 // glimora-device-sim: runs the simulated device on a pty and publishes its serial side as a link.
-#include "DeviceSim.h"
+#include "tools/devicesim/DeviceSim.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,0 +1,107 @@
+// Window placement in the settings file: section "forms", applied to and taken from a window.
+#include "app/FormPlacement.h"
+
+#include "settings/IniFile.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+
+const QString kFormsSection = QStringLiteral("forms");
+
+// A window of this many pixels on a screen can still be grabbed and moved back.
+constexpr int kMinVisible = 32;
+
+QRect DesktopArea() {
+    QRect area;
+    for (const QScreen* screen : QGuiApplication::screens())
+        area = area.united(screen->availableGeometry());
+    return area;
+}
+
+bool IsReachable(const QRect& frame) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect seen = frame.intersected(screen->availableGeometry());
+        if (seen.width() >= std::min(kMinVisible, frame.width()) &&
+            seen.height() >= std::min(kMinVisible, frame.height()) && !seen.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Moves the window's outer frame to left/top unless that would put it off every screen.
+void MoveFrame(QWidget& form, int left, int top) {
+    const QRect frame = form.frameGeometry();
+    const QRect wanted(QPoint(left, top), frame.size());
+    if (QGuiApplication::screens().isEmpty() || IsReachable(wanted))
+        form.move(left, top);
+}
+
+} // namespace
+
+bool IsSizeableForm(const QWidget& form) {
+    if (form.windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint))
+        return false;
+    return form.minimumSize() != form.maximumSize();
+}
+
+// Left and Top are the outer frame's place (QWidget::pos/move); Height and Width the window's
+// own size without the frame the desktop adds. The frame is not known before a window is first
+// shown, so storing outer sizes would grow the window by its frame at every start.
+void LoadFormPlacement(TIniFile& ini, QWidget& form) {
+    const QString name = form.objectName();
+    if (name.isEmpty())
+        return;
+    const QPoint place = form.pos();
+    if (!IsSizeableForm(form)) {
+        MoveFrame(form, ini.ReadInteger(kFormsSection, name + ".Left", place.x()), place.y());
+        MoveFrame(form, form.x(), ini.ReadInteger(kFormsSection, name + ".Top", place.y()));
+        return;
+    }
+    const int left = ini.ReadInteger(kFormsSection, name + ".Left", place.x());
+    const int top = ini.ReadInteger(kFormsSection, name + ".Top", place.y());
+    int height = ini.ReadInteger(kFormsSection, name + ".Height", form.height());
+    int width = ini.ReadInteger(kFormsSection, name + ".Width", form.width());
+
+    // A hand-edited size beyond the desktop would make a window nobody can handle (and a huge
+    // backing store): keep it within the screens and the window's own limits.
+    const QRect desktop = DesktopArea();
+    if (!desktop.isEmpty()) {
+        width = std::min(width, desktop.width());
+        height = std::min(height, desktop.height());
+    }
+    form.resize(QSize(width, height).expandedTo(form.minimumSize()).boundedTo(form.maximumSize()));
+    MoveFrame(form, left, top);
+
+    const Qt::WindowStates others =
+        form.windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen);
+    if (ini.ReadInteger(kFormsSection, name + ".State", 0) == 2)
+        form.setWindowState(others | Qt::WindowMaximized);
+    else
+        form.setWindowState(others);
+}
+
+void SaveFormPlacement(TIniFile& ini, QWidget& form) {
+    const QString name = form.objectName();
+    if (name.isEmpty())
+        return;
+    if (!IsSizeableForm(form)) {
+        ini.WriteInteger(kFormsSection, name + ".Left", form.x());
+        ini.WriteInteger(kFormsSection, name + ".Top", form.y());
+        return;
+    }
+    // The bounds of the last save in another state stay, so that a window restored from
+    // maximised comes back at its earlier place and size.
+    if (form.isMaximized()) {
+        ini.WriteInteger(kFormsSection, name + ".State", 2);
+        return;
+    }
+    ini.WriteInteger(kFormsSection, name + ".State", 0);
+    ini.WriteInteger(kFormsSection, name + ".Left", form.x());
+    ini.WriteInteger(kFormsSection, name + ".Top", form.y());
+    ini.WriteInteger(kFormsSection, name + ".Height", form.height());
+    ini.WriteInteger(kFormsSection, name + ".Width", form.width());
+}

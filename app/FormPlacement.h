@@ -1,0 +1,15 @@
+// Window placement in the settings file (section "forms"): applied to and taken from a window.
+#pragma once
+
+class QWidget;
+class TIniFile;
+
+// Keys from the window's objectName ("frmMain.Left" ...). A resizable window uses .State,
+// .Left, .Top (the frame's place), .Height and .Width (the size inside the frame); a window of
+// fixed size only .Left and .Top. A stored place that lies off every screen, or a size beyond
+// the desktop, is not applied as it stands (the window stays reachable).
+void LoadFormPlacement(TIniFile& ini, QWidget& form);
+void SaveFormPlacement(TIniFile& ini, QWidget& form);
+
+// False for a window of fixed size (minimum = maximum, or the fixed-size hint).
+bool IsSizeableForm(const QWidget& form);

@@ -1,0 +1,451 @@
+// The main window through its real widgets, with a pseudo-terminal on COM1 that shows every
+// frame the window writes.
+#include "app/frm_Main.h"
+#include "controls/NumEdit.h"
+#include "controls/RadioGroup.h"
+#include "controls/UpDown.h"
+#include "serial/CommSettings.h"
+#include "serial/SerialPort.h"
+#include "serial_ui/frm_CommPortConfig.h"
+#include "serial_ui/frm_Terminal.h"
+#include "tests/support/AppTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using Frames = std::vector<std::string>;
+
+namespace {
+
+using MainWindowTest = WindowTest<WindowPtyLine>;
+
+TEST_F(MainWindowTest, StartsOffLineOnTheSystemPageWithNothingSent) {
+    EXPECT_EQ(w.objectName(), "frmMain");
+    EXPECT_EQ(w.windowTitle(), "Glimora Communicator");
+    EXPECT_EQ(w.pcPages->currentWidget(), w.tsSystem);
+    QStringList tabs;
+    for (int i = 0; i < w.pcPages->count(); ++i)
+        tabs << w.pcPages->tabText(i);
+    EXPECT_EQ(tabs, QStringList({"Running Info", "Seqence Info", "LED Info", "System Info"}));
+    EXPECT_EQ(w.findChild<QLabel*>("sbStatusPanel0")->text(), "OffLine");
+    EXPECT_EQ(w.findChild<QLabel*>("sbStatusPanel1")->text(), "RX info");
+    EXPECT_EQ(w.sbStatusPanel0->width(), 200);
+    EXPECT_EQ(w.mnuLineStatus->text(), "Go OnLine");
+    EXPECT_FALSE(w.mnuTerminal->isEnabled());
+    EXPECT_FALSE(w.btnUpdate->isEnabled());
+    EXPECT_TRUE(w.btnUpdate->isDefault());
+    auto* resend = w.findChild<QTimer*>("Resend");
+    ASSERT_NE(resend, nullptr);
+    EXPECT_FALSE(resend->isActive());
+    EXPECT_EQ(resend->interval(), 500);
+    EXPECT_EQ(SerialReadByte(0), SERIAL_ERR_NOT_OPEN);
+    EXPECT_EQ(line.ReadRest(), "");
+
+    // What the pages start with, as the device has not been asked yet.
+    EXPECT_EQ(w.rgCHx_State->ItemIndex(), -1);
+    EXPECT_EQ(w.rgLedState->ItemIndex(), 0);
+    EXPECT_EQ(w.cboChannelType->currentIndex(), -1);
+    EXPECT_EQ(w.cboCommType->currentIndex(), -1);
+    EXPECT_EQ(w.cboBaud->currentIndex(), -1);
+    EXPECT_EQ(w.edSystemTime->text(), "0");
+    EXPECT_EQ(w.edRunningTime->text(), "00:00");
+    EXPECT_FALSE(w.edRunningTime->isEnabled());
+    for (const char* name : {"edOnDelay", "udOnDelay", "edFadeControl", "udFadeControl", "edBurstTime",
+                             "udBurstTime", "edBurstCount", "udBurstCount", "edFadeTime", "udFadeTime",
+                             "edFadeCount", "udFadeCount", "cboChannelType"}) {
+        SCOPED_TRACE(name);
+        QWidget* field = w.findChild<QWidget*>(name);
+        ASSERT_NE(field, nullptr);
+        EXPECT_FALSE(field->isEnabled());
+    }
+    EXPECT_TRUE(w.edChannel->isEnabled());
+    EXPECT_EQ(w.edLedFlashRate->toolTip(), "Range of 0 to 900ms in steps of 100ms");
+    EXPECT_EQ(w.edLedBurstCount->toolTip(), "Range of 0 to 15 counts");
+    EXPECT_EQ(w.edSequence->toolTip(), "");
+    EXPECT_EQ(w.edSequence->property("hint").toString(), "Range of 1 to 20");
+    EXPECT_EQ(w.Label19->text(), "Sequence Number  ");
+    EXPECT_EQ(w.Label13->text(), "Fade Time   ");
+}
+
+TEST_F(MainWindowTest, GoingOnLineAndOffLineSwitchesPortStateAndTexts) {
+    GoOnLine();
+    EXPECT_EQ(w.sbStatusPanel0->text(), "OnLine, COM: 1 BAUD: 19200");
+    EXPECT_EQ(w.mnuLineStatus->text(), "Go OffLine");
+    EXPECT_TRUE(w.btnUpdate->isEnabled());
+    EXPECT_TRUE(w.mnuTerminal->isEnabled());
+    EXPECT_EQ(SerialReadByte(0), SERIAL_NOTHING_WAITING);
+
+    // Re-applying while on line re-opens the port on the current settings.
+    CommSettings->BaudRate = 9;
+    w.ApplyLineState();
+    EXPECT_EQ(w.sbStatusPanel0->text(), "OnLine, COM: 1 BAUD: 115200");
+    EXPECT_NE(w.CommThread(), nullptr);
+    EXPECT_EQ(SerialReadByte(0), SERIAL_NOTHING_WAITING);
+
+    w.mnuLineStatus->trigger();
+    EXPECT_FALSE(w.OnLine());
+    EXPECT_EQ(w.CommThread(), nullptr);
+    EXPECT_EQ(w.sbStatusPanel0->text(), "OffLine");
+    EXPECT_EQ(w.mnuLineStatus->text(), "Go OnLine");
+    EXPECT_FALSE(w.btnUpdate->isEnabled());
+    EXPECT_FALSE(w.mnuTerminal->isEnabled());
+    EXPECT_EQ(SerialReadByte(0), SERIAL_ERR_NOT_OPEN);
+    EXPECT_EQ(w.sbStatusPanel1->text(), "RX info");
+    EXPECT_EQ(line.ReadRest(), "");
+}
+
+TEST_F(MainWindowTest, UpdateAndChangeOfPageReadThePageShown) {
+    struct Row {
+        const char* name;
+        QWidget* page;
+        std::function<void()> prepare;
+        Frames frames;
+    };
+    const std::vector<Row> rows = {
+        {"running", w.tsRunning, [] {}, {"{81\n"}},
+        {"sequence asks for channel 1",
+         w.tsSequence,
+         [&] { w.edChannel->SetValue(7); },
+         {"{90\n", "{98\n", "{910100\n"}},
+        {"led, both numbers 0", w.tsLED, [] {}, {"{A0\n", "{A1\n", "{A2\n", "{A0\n"}},
+        {"led flashing", w.tsLED, [&] { w.edLedFlashRate->SetValue(300); }, {"{A0\n", "{A1\n", "{A2\n"}},
+        {"system", w.tsSystem, [] {}, {"{B0\n", "{B1\n", "{B4\n", "{B5\n", "{B2\n", "{B3\n", "{B6\n"}},
+    };
+    GoOnLine();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShowPage(row.page == w.tsRunning ? w.tsLED : w.tsRunning);
+        row.prepare();
+        ClickTab(row.page);
+        EXPECT_EQ(line.ReadFrames(row.frames.size()), row.frames);
+        row.prepare();
+        QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+        EXPECT_EQ(line.ReadFrames(row.frames.size()), row.frames);
+        EXPECT_EQ(line.ReadRest(), "");
+    }
+    EXPECT_EQ(w.edChannel->Value(), 1);
+}
+
+TEST_F(MainWindowTest, LeavingAFieldWritesItsValue) {
+    struct Row {
+        const char* name;
+        QWidget* page;
+        QWidget* field;
+        std::function<void()> enter; // types or selects the value
+        std::string frame;
+    };
+    auto type = [](QWidget* field, const char* text) { return [=] { TypeInto(field, text); }; };
+    auto select = [](QComboBox* combo, int index) {
+        return [=] {
+            combo->setFocus(Qt::TabFocusReason);
+            combo->setCurrentIndex(index);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"sequence", w.tsRunning, w.edSequence, type(w.edSequence, "20"), "{011400\n"},
+        {"modify sequence", w.tsSequence, w.edModSeq, type(w.edModSeq, "10"), "{100A00\n"},
+        {"steps", w.tsSequence, w.edSteps, type(w.edSteps, "200"), "{18C800\n"},
+        {"on delay", w.tsSequence, w.edOnDelay, type(w.edOnDelay, "17"), "{120311\n"},
+        {"burst time", w.tsSequence, w.edBurstTime, type(w.edBurstTime, "50"), "{130332\n"},
+        {"fade time", w.tsSequence, w.edFadeTime, type(w.edFadeTime, "255"), "{1403FF\n"},
+        {"burst count", w.tsSequence, w.edBurstCount, type(w.edBurstCount, "2"), "{150302\n"},
+        {"fade count", w.tsSequence, w.edFadeCount, type(w.edFadeCount, "3"), "{160303\n"},
+        {"channel type", w.tsSequence, w.cboChannelType, select(w.cboChannelType, 5), "{170305\n"},
+        {"fade control", w.tsSequence, w.edFadeControl, type(w.edFadeControl, "100"), "{190364\n"},
+        {"flash rate 250", w.tsLED, w.edLedFlashRate, type(w.edLedFlashRate, "250"), "{210200\n"},
+        {"flash rate 50 sends 0", w.tsLED, w.edLedFlashRate, type(w.edLedFlashRate, "50"), "{21\n"},
+        {"led burst count", w.tsLED, w.edLedBurstCount, type(w.edLedBurstCount, "15"), "{220F00\n"},
+        {"timeout 25500", w.tsSystem, w.edTimeOut, type(w.edTimeOut, "25500"), "{36FF00\n"},
+        {"timeout 150", w.tsSystem, w.edTimeOut, type(w.edTimeOut, "150"), "{360100\n"},
+        {"channel count", w.tsSystem, w.edNOC, type(w.edNOC, "16"), "{341000\n"},
+        {"word 1", w.tsSystem, w.edWord1, type(w.edWord1, "8"), "{350108\n"},
+        {"word 2", w.tsSystem, w.edWord2, type(w.edWord2, "8"), "{350208\n"},
+        {"up-down of word 2", w.tsSystem, w.udWord2, [&] { w.udWord2->setFocus(Qt::TabFocusReason); },
+         "{350208\n"},
+        {"comm type and pc", w.tsSystem, w.cboCommType,
+         [&] {
+             w.cbPC_Enabled->setChecked(true);
+             select(w.cboCommType, 3)();
+         },
+         "{320700\n"},
+        {"baud with nothing selected", w.tsSystem, w.cboBaud, select(w.cboBaud, -1), "{33FF00\n"},
+        {"pc enabled, no comm type", w.tsSystem, w.cbPC_Enabled,
+         [&] {
+             w.cboCommType->setCurrentIndex(-1);
+             w.cbPC_Enabled->setChecked(false);
+             w.cbPC_Enabled->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(w.cbPC_Enabled, Qt::Key_Space);
+         },
+         "{32FF00\n"},
+    };
+    w.edChannel->SetValue(3);
+    w.edNOC->SetValue(16);
+    w.edWord1->SetValue(8);
+    w.edWord2->SetValue(8);
+    GoOnLine();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShowPage(row.page);
+        row.field->setEnabled(true); // the channel fields are display-only until enabled
+        row.enter();
+        ASSERT_EQ(QApplication::focusWidget(), row.field);
+        LeaveTo(w.btnClose);
+        EXPECT_EQ(line.ReadFrames(1), Frames{row.frame});
+        EXPECT_EQ(line.ReadRest(), "");
+    }
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(MainWindowTest, ClickingATabLeavesTheFieldBeforeThePageIsRead) {
+    GoOnLine();
+    ShowPage(w.tsSequence);
+    TypeInto(w.edModSeq, "6");
+    ClickTab(w.tsRunning);
+    EXPECT_EQ(line.ReadFrames(2), Frames({"{100600\n", "{81\n"}));
+    EXPECT_EQ(line.ReadRest(), "");
+}
+
+TEST_F(MainWindowTest, APageStaysWhileItsFieldRefusesToBeLeft) {
+    struct Row {
+        const char* name;
+        std::function<void()> nextPage;
+    };
+    QTabBar* bar = w.pcPages->tabBar();
+    const std::vector<Row> rows = {
+        {"tab clicked", [&] { ClickTab(w.tsSequence); }},
+        {"control tab",
+         [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier); }},
+        {"wheel over the tabs",
+         [&] {
+             const QPointF at = bar->tabRect(0).center();
+             QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(bar, &wheel);
+         }},
+    };
+    GoOnLine();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.Boxes.clear();
+        ShowPage(w.tsRunning);
+        TypeInto(w.edSequence, "99");
+        row.nextPage();
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_EQ(boxes.Boxes[0].text, "Value out of range!");
+        EXPECT_EQ(w.pcPages->currentWidget(), w.tsRunning);
+        EXPECT_EQ(QApplication::focusWidget(), w.edSequence);
+        EXPECT_EQ(line.ReadRest(), "");
+
+        TypeInto(w.edSequence, "5"); // a good value: written, then the new page is read
+        row.nextPage();
+        EXPECT_EQ(line.ReadFrames(4), Frames({"{010500\n", "{90\n", "{98\n", "{910100\n"}));
+        EXPECT_EQ(w.pcPages->currentWidget(), w.tsSequence);
+        EXPECT_EQ(boxes.Boxes.size(), 1u);
+    }
+}
+
+TEST_F(MainWindowTest, LeavingWithTheValueUnchangedStillWrites) {
+    GoOnLine();
+    ShowPage(w.tsRunning);
+    w.edSequence->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.edSequence, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), w.edSequence);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{010100\n"});
+}
+
+TEST_F(MainWindowTest, ChannelNumberIsReadOnEnteringAndStepping) {
+    GoOnLine();
+    ShowPage(w.tsSequence);
+    w.edChannel->SetValue(4);
+    w.edChannel->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{910400\n"});
+    TypeInto(w.edChannel, "9"); // already entered: typing and leaving send nothing
+    LeaveTo(w.btnClose);
+    EXPECT_EQ(line.ReadRest(), "");
+    ClickUpArrow(w.udChannel); // asks for the number it is about to show
+    EXPECT_EQ(line.ReadFrames(1)[0], "{910A00\n");
+    EXPECT_EQ(w.edChannel->Value(), 10);
+}
+
+TEST_F(MainWindowTest, RadioGroupsWriteOnlyANewSelection) {
+    GoOnLine();
+    ShowPage(w.tsSequence);
+    w.edChannel->SetValue(3);
+    ClickRadio(w.rgCHx_State, 1);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{110301\n"});
+    ClickRadio(w.rgCHx_State, 1);
+    EXPECT_EQ(line.ReadRest(), "");
+    ClickRadio(w.rgCHx_State, 0);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{110300\n"});
+
+    ShowPage(w.tsLED);
+    w.edLedFlashRate->SetValue(300);
+    w.edLedBurstCount->SetValue(4);
+    ClickRadio(w.rgLedState, 1);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{200100\n"});
+    EXPECT_EQ(line.ReadRest(), "");
+    EXPECT_EQ(w.edLedFlashRate->Value(), 0);
+    EXPECT_EQ(w.edLedBurstCount->Value(), 0);
+}
+
+TEST_F(MainWindowTest, LedSettingsExcludeEachOther) {
+    GoOnLine();
+    ShowPage(w.tsLED);
+
+    // A flash rate of 0 sends nothing and leaves the state buttons.
+    TypeInto(w.edLedFlashRate, "0");
+    LeaveTo(w.btnClose);
+    EXPECT_EQ(line.ReadRest(), "");
+    EXPECT_EQ(w.rgLedState->ItemIndex(), 0);
+
+    w.edLedBurstCount->SetValue(5);
+    TypeInto(w.edLedFlashRate, "300");
+    LeaveTo(w.btnClose);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{210300\n"});
+    EXPECT_EQ(w.rgLedState->ItemIndex(), -1);
+    EXPECT_EQ(w.edLedBurstCount->Value(), 0);
+
+    TypeInto(w.edLedBurstCount, "5");
+    LeaveTo(w.btnClose);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{220500\n"});
+    EXPECT_EQ(w.edLedFlashRate->Value(), 0);
+    EXPECT_EQ(line.ReadRest(), "");
+
+    // The untied up-down reports its own next position, not the field's number.
+    w.udLedFlashRate->SetPosition(300);
+    ClickUpArrow(w.udLedFlashRate);
+    EXPECT_EQ(w.edLedFlashRate->Value(), 400);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{210400\n"});
+    EXPECT_EQ(w.edLedBurstCount->Value(), 0);
+}
+
+TEST_F(MainWindowTest, WordLengthsLongerThanTheChannelsAreRefused) {
+    GoOnLine();
+    w.edNOC->SetValue(16);
+    w.edWord2->SetValue(8);
+    TypeInto(w.edWord1, "9");
+    LeaveTo(w.btnClose);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].text, "Word Length is long then the Number of Channels");
+    EXPECT_EQ(boxes.Boxes[0].caption, "Error with setting");
+    EXPECT_EQ(boxes.Boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(line.ReadRest(), "");
+
+    boxes.Answer = QMessageBox::Cancel; // the answer makes no difference
+    TypeInto(w.edWord2, "9");
+    LeaveTo(w.btnClose);
+    EXPECT_EQ(boxes.Boxes.size(), 2u);
+    EXPECT_EQ(line.ReadRest(), "");
+
+    TypeInto(w.edWord1, "7"); // 7 + 9 equals the channel count: accepted
+    LeaveTo(w.btnClose);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{350107\n"});
+    EXPECT_EQ(boxes.Boxes.size(), 2u);
+}
+
+TEST_F(MainWindowTest, SystemTimeBuildsItsCommandWithoutSendingIt) {
+    GoOnLine();
+    TypeInto(w.edSystemTime, "42");
+    LeaveTo(w.btnClose);
+    EXPECT_EQ(w.Command().Code, 0x30);
+    EXPECT_EQ(w.Command().Data[0], 42);
+    EXPECT_EQ(line.ReadRest(), "");
+
+    TypeInto(w.edSystemTime, "1:2:3"); // the device's form is no number: nothing is built
+    LeaveTo(w.btnClose);
+    EXPECT_EQ(w.Command().Data[0], 42);
+    EXPECT_EQ(line.ReadRest(), "");
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(MainWindowTest, EnterUpdatesAndEscapeCloses) {
+    // Off line Enter does nothing.
+    ShowPage(w.tsRunning);
+    w.pcPages->tabBar()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.pcPages->tabBar(), Qt::Key_Return);
+    EXPECT_EQ(line.ReadRest(), "");
+
+    GoOnLine();
+    QTest::keyClick(w.pcPages->tabBar(), Qt::Key_Return);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{81\n"});
+
+    // In a numeric field Enter writes the field, reads the page and gives the focus back.
+    TypeInto(w.edSequence, "5");
+    QTest::keyClick(w.edSequence, Qt::Key_Return);
+    EXPECT_EQ(line.ReadFrames(2), Frames({"{010500\n", "{81\n"}));
+    EXPECT_EQ(QApplication::focusWidget(), w.edSequence);
+
+    // Escape from a field closes the window as "&Close" does; closing sends nothing.
+    QTest::keyClick(w.edSequence, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.CommThread(), nullptr);
+    EXPECT_EQ(CommSettings, nullptr);
+    EXPECT_EQ(SerialReadByte(0), SERIAL_ERR_NOT_OPEN);
+    EXPECT_EQ(line.ReadRest(), "");
+}
+
+TEST_F(MainWindowTest, OffLineNothingIsSent) {
+    GoOnLine();
+    w.mnuLineStatus->trigger(); // off line again: the port is closed
+    for (QWidget* page : {w.tsRunning, w.tsSequence, w.tsLED, w.tsSystem})
+        ClickTab(page);
+    TypeInto(w.edNOC, "4");
+    LeaveTo(w.btnClose);
+    ShowPage(w.tsSequence);
+    ClickRadio(w.rgCHx_State, 1);
+    w.edChannel->setFocus(Qt::TabFocusReason);
+    ShowPage(w.tsLED);
+    ClickRadio(w.rgLedState, 1);
+    ClickUpArrow(w.udLedFlashRate); // still changes its field
+    EXPECT_EQ(w.edLedFlashRate->Value(), 100);
+    w.btnUpdate->click();
+    w.btnUpdateClick();
+    EXPECT_EQ(line.ReadRest(), "");
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(MainWindowTest, PortDialogOkReappliesAndTerminalOpens) {
+    GoOnLine();
+    CommSettings->BaudRate = 5;
+    WhenModal([] { frmCommPortConfig->reject(); });
+    w.mnuCommPortConfig->trigger();
+    EXPECT_EQ(w.sbStatusPanel0->text(), "OnLine, COM: 1 BAUD: 19200");
+
+    WhenModal([] { frmCommPortConfig->accept(); });
+    w.mnuCommPortConfig->trigger();
+    EXPECT_EQ(frmCommPortConfig->windowTitle(), "Select Serial Port");
+    EXPECT_EQ(w.sbStatusPanel0->text(), "OnLine, COM: 1 BAUD: 9600");
+    EXPECT_TRUE(w.OnLine());
+    EXPECT_NE(w.CommThread(), nullptr);
+
+    w.mnuTerminal->trigger();
+    EXPECT_TRUE(frmTerminal->isVisible());
+    frmTerminal->hide();
+    EXPECT_EQ(line.ReadRest(), "");
+}
+
+TEST_F(MainWindowTest, ClosingStopsTheTerminalsPollBeforeTheSettingsGo) {
+    GoOnLine();
+    w.mnuTerminal->trigger();
+    ASSERT_TRUE(frmTerminal->Timer->isActive());
+    w.close();
+    EXPECT_EQ(CommSettings, nullptr);
+    EXPECT_FALSE(frmTerminal->Timer->isActive());
+    frmTerminal->TimerTimer(); // a tick that was already queued finds nothing to poll
+    EXPECT_EQ(line.ReadRest(), "");
+}
+
+} // namespace

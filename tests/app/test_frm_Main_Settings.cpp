@@ -1,0 +1,155 @@
+// Tests of the settings file and the port dialog as the main window uses them.
+#include "app/GlimoraApplication.h"
+#include "app/frm_Main.h"
+#include "controls/MessageBox.h"
+#include "protocol/CommCommands.h"
+#include "serial/CommSettings.h"
+#include "serial/SerialPort.h"
+#include "serial_ui/frm_CommPortConfig.h"
+#include "serial_ui/frm_Terminal.h"
+#include "settings/Basic_ini.h"
+#include "tests/support/SettingsFileFixture.h"
+#include "tests/support/TestPty.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The application's four windows on a settings file in a temporary folder, with message
+// boxes recorded instead of shown.
+class MainWindowSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousHook = SetMessageBoxHook([this](const MessageBoxRequest& request) {
+            boxes.push_back(request);
+            return QMessageBox::Ok;
+        });
+        CreateApplicationWindows();
+    }
+    void TearDown() override {
+        if (frmMain->isVisible())
+            frmMain->close();
+        DestroyApplicationWindows();
+        ShutdownCommThreads();
+        SetMessageBoxHook(previousHook);
+        ptys.clear();
+    }
+    // A pseudo-terminal the given port is mapped to; the test keeps the master side.
+    void MapToPty(int port) {
+        ptys.push_back(std::make_unique<TestPty>());
+        ASSERT_TRUE(ptys.back()->ok()) << "openpty failed";
+        SetSerialDevicePath(port, ptys.back()->path());
+    }
+    // Opens the port dialog from the menu; whileOpen runs inside it and must end it.
+    void RunPortDialog(const std::function<void(TfrmCommPortConfig&)>& whileOpen) {
+        QTimer::singleShot(0, frmCommPortConfig, [&] {
+            whileOpen(*frmCommPortConfig);
+            if (frmCommPortConfig->isVisible()) {
+                ADD_FAILURE() << "the dialog stayed open";
+                frmCommPortConfig->reject();
+            }
+        });
+        frmMain->mnuCommPortConfig->trigger();
+    }
+
+    TempSettingsFile file;
+    const QString& path = file.path;
+    QTemporaryDir& dir = file.dir;
+    std::vector<MessageBoxRequest> boxes;
+    MessageBoxHook previousHook;
+    std::vector<std::unique_ptr<TestPty>> ptys;
+};
+
+TEST_F(MainWindowSettings, ShowingLoadsTheFileAndClosingWritesIt) {
+    WriteBytes(path, "[CommSettings]\nComm=1\nBaudRate=9\n[Terminal]\nNumberFormat=b\n"
+                     "[SerialDevices]\nCOM2=/dev/ttyUSB3\n");
+    InitSettingsFile();
+    frmMain->show();
+    ASSERT_NE(CommSettings, nullptr);
+    EXPECT_EQ(CommSettings->Port, 1);
+    EXPECT_EQ(CommSettings->BaudRate, 9);
+    EXPECT_TRUE(frmTerminal->mnuBinary->isChecked());
+    EXPECT_EQ(SerialDevicePath(1), "/dev/ttyUSB3");
+    EXPECT_EQ(frmMain->sbStatusPanel0->text(), "OffLine") << "nothing is opened at start";
+
+    CommSettings->StopBits = 1;
+    EXPECT_TRUE(frmMain->close());
+    TBasic_ini ini(path);
+    EXPECT_EQ(ini.ReadInteger("CommSettings", "StopBits", -1), 1);
+    EXPECT_EQ(ini.ReadString("Terminal", "NumberFormat", "-"), "b");
+    EXPECT_TRUE(ini.ValueExists("forms", "frmMain.Width"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowSettings, WithoutASettingsFileNothingIsReadOrWritten) {
+    SetIniFilePath(QString());
+    frmMain->show();
+    EXPECT_TRUE(frmMain->close());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists(QCoreApplication::applicationDirPath() + "/Glimora.ini"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowSettings, UnwritableFileIsReportedAndTheWindowStillCloses) {
+    WriteBytes(dir.filePath("plain"), "x");
+    const QString unwritable = dir.filePath("plain/Glimora.ini");
+    SetIniFilePath(unwritable);
+    MapToPty(0);
+    frmMain->show();
+    frmMain->mnuLineStatusClick();
+    ASSERT_TRUE(frmMain->OnLine());
+
+    EXPECT_TRUE(frmMain->close());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Unable to write to " + unwritable);
+    EXPECT_FALSE(frmMain->isVisible());
+    EXPECT_EQ(CommSettings, nullptr) << "the settings object (and with it the port) is released";
+    EXPECT_EQ(frmMain->CommThread(), nullptr);
+    EXPECT_EQ(SerialReadByte(0), SERIAL_ERR_NOT_OPEN);
+}
+
+TEST_F(MainWindowSettings, PortDialogOkReappliesTheLineStateCancelChangesNothing) {
+    MapToPty(0);
+    MapToPty(1);
+    frmMain->show();
+    RunPortDialog([](TfrmCommPortConfig& d) {
+        d.cboBaudRate->setCurrentIndex(5);
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    });
+    EXPECT_EQ(CommSettings->BaudRate, 5);
+    EXPECT_EQ(frmMain->sbStatusPanel0->text(), "OffLine");
+    EXPECT_EQ(SerialReadByte(0), SERIAL_ERR_NOT_OPEN) << "off line the port stays closed";
+
+    frmMain->mnuLineStatusClick();
+    ASSERT_EQ(frmMain->sbStatusPanel0->text(), "OnLine, COM: 1 BAUD: 9600");
+    RunPortDialog([](TfrmCommPortConfig& d) {
+        d.cboComNumber->setCurrentIndex(1);
+        d.cboBaudRate->setCurrentIndex(9);
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    });
+    EXPECT_EQ(frmMain->sbStatusPanel0->text(), "OnLine, COM: 2 BAUD: 115200");
+    EXPECT_NE(frmMain->CommThread(), nullptr);
+
+    CommunicateCommands* current = frmMain->CommThread();
+    RunPortDialog([](TfrmCommPortConfig& d) {
+        d.cboComNumber->setCurrentIndex(0);
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(CommSettings->Port, 1);
+    EXPECT_EQ(frmMain->sbStatusPanel0->text(), "OnLine, COM: 2 BAUD: 115200");
+    EXPECT_EQ(frmMain->CommThread(), current);
+}
+
+} // namespace

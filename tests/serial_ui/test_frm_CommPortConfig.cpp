@@ -1,0 +1,299 @@
+// Tests of the port configuration dialog, driven through a real modal exec().
+#include "controls/RadioGroup.h"
+#include "serial/CommSettings.h"
+#include "serial/SerialPort.h"
+#include "serial_ui/frm_CommPortConfig.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the dialog on the settings; whileOpen runs inside the modal loop and must end it.
+int RunDialog(TfrmCommPortConfig& dialog, TCommSettings& settings, const std::function<void()>& whileOpen) {
+    bool ran = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        ran = true;
+        whileOpen();
+        // A step that failed to close the dialog must not leave the test waiting.
+        if (dialog.isVisible()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            dialog.done(-1);
+        }
+    });
+    const int result = dialog.EditSettings(&settings, "Select Serial Port");
+    EXPECT_TRUE(ran);
+    return result;
+}
+
+QWidget* KeyTarget(TfrmCommPortConfig& dialog) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == &dialog ? focus : &dialog;
+}
+
+struct Shown {
+    int port, baud, parity, length, stop, handshake;
+    bool operator==(const Shown& o) const {
+        return std::tie(port, baud, parity, length, stop, handshake) ==
+               std::tie(o.port, o.baud, o.parity, o.length, o.stop, o.handshake);
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+    return os << "{" << s.port << "," << s.baud << "," << s.parity << "," << s.length << "," << s.stop << ","
+              << s.handshake << "}";
+}
+
+Shown ShownBy(const TfrmCommPortConfig& d) {
+    return {d.cboComNumber->currentIndex(), d.cboBaudRate->currentIndex(), d.cboParity->currentIndex(),
+            d.rgLength->ItemIndex(),        d.rgStopBits->ItemIndex(),     d.rgHandshake->ItemIndex()};
+}
+
+struct Stored {
+    int32_t port, baud, parity, length, stop;
+    char handshake;
+};
+
+void Assign(TCommSettings& s, const Stored& v) {
+    s.Port = v.port;
+    s.BaudRate = v.baud;
+    s.Parity = v.parity;
+    s.WordLength = v.length;
+    s.StopBits = v.stop;
+    s.HandShake = v.handshake;
+}
+
+void ExpectStored(const TCommSettings& s, const Stored& v) {
+    EXPECT_EQ(s.Port, v.port);
+    EXPECT_EQ(s.BaudRate, v.baud);
+    EXPECT_EQ(s.Parity, v.parity);
+    EXPECT_EQ(s.WordLength, v.length);
+    EXPECT_EQ(s.StopBits, v.stop);
+    EXPECT_EQ(int(s.HandShake), int(v.handshake));
+}
+
+// What the controls show for stored settings, and what OK (untouched controls) stores back.
+struct MappingRow {
+    const char* name;
+    Stored before;
+    Shown shown;
+    Stored after;
+};
+
+void PrintTo(const MappingRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DialogMapping : public ::testing::TestWithParam<MappingRow> {};
+
+TEST_P(DialogMapping, ShowsAndStoresByTheMapping) {
+    const MappingRow& row = GetParam();
+    TfrmCommPortConfig dialog;
+    TCommSettings settings;
+    Assign(settings, row.before);
+    Shown shown{};
+    const int result = RunDialog(dialog, settings, [&] {
+        shown = ShownBy(dialog);
+        QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(shown, row.shown);
+    ExpectStored(settings, row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialogMapping,
+    ::testing::Values(
+        MappingRow{"Defaults", {0, 6, 0, 8, 0, 'N'}, {0, 6, 0, 1, 0, 2}, {0, 6, 0, 8, 0, 'N'}},
+        MappingRow{"Highest", {3, 9, 4, 7, 1, 'H'}, {3, 9, 4, 0, 1, 0}, {3, 9, 4, 7, 1, 'H'}},
+        MappingRow{"RtsCts", {1, 0, 1, 8, 0, 'S'}, {1, 0, 1, 1, 0, 1}, {1, 0, 1, 8, 0, 'S'}},
+        MappingRow{"WordLength9SelectsLast", {0, 6, 0, 9, 0, 'N'}, {0, 6, 0, 1, 0, 2}, {0, 6, 0, 8, 0, 'N'}},
+        MappingRow{"WordLength5SelectsNone", {0, 6, 0, 5, 0, 'N'}, {0, 6, 0, -1, 0, 2}, {0, 6, 0, 6, 0, 'N'}},
+        MappingRow{
+            "WordLengthExtremes", {0, 6, 0, INT32_MIN, 0, 'N'}, {0, 6, 0, -1, 0, 2}, {0, 6, 0, 6, 0, 'N'}},
+        MappingRow{
+            "WordLengthHighest", {0, 6, 0, INT32_MAX, 0, 'N'}, {0, 6, 0, 1, 0, 2}, {0, 6, 0, 8, 0, 'N'}},
+        MappingRow{"StopBits2SelectsLast", {0, 6, 0, 8, 2, 'N'}, {0, 6, 0, 1, 1, 2}, {0, 6, 0, 8, 1, 'N'}},
+        MappingRow{"StopBitsNegative", {0, 6, 0, 8, -1, 'N'}, {0, 6, 0, 1, -1, 2}, {0, 6, 0, 8, -1, 'N'}},
+        MappingRow{"Port7ShowsEmptyList", {7, 6, 0, 8, 0, 'N'}, {-1, 6, 0, 1, 0, 2}, {-1, 6, 0, 8, 0, 'N'}},
+        MappingRow{
+            "BaudAndParityOutside", {0, 10, -1, 8, 0, 'N'}, {0, -1, -1, 1, 0, 2}, {0, -1, -1, 8, 0, 'N'}},
+        MappingRow{
+            "HandShakeCodeZeroIsNone", {0, 6, 0, 8, 0, '\0'}, {0, 6, 0, 1, 0, 2}, {0, 6, 0, 8, 0, 'N'}},
+        MappingRow{
+            "HandShakeLowerCaseIsNone", {0, 6, 0, 8, 0, 'h'}, {0, 6, 0, 1, 0, 2}, {0, 6, 0, 8, 0, 'N'}}),
+    [](const ::testing::TestParamInfo<MappingRow>& info) { return std::string(info.param.name); });
+
+TEST(PortDialog, ControlsCarryTheirTextsAndStartCollapsed) {
+    TfrmCommPortConfig dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Comm Port Configure");
+    auto items = [](QComboBox* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->itemText(i);
+        return texts;
+    };
+    EXPECT_EQ(items(dialog.cboComNumber), QStringList({"COM1", "COM2", "COM3", "COM4"}));
+    EXPECT_EQ(items(dialog.cboBaudRate),
+              QStringList({"Baud110", "Baud300", "Baud1200", "Baud2400", "Baud4800", "Baud9600", "Baud19200",
+                           "Baud38400", "Baud57600", "Baud115200"}));
+    EXPECT_EQ(items(dialog.cboParity),
+              QStringList({"NoParity", "OddParity", "EvenParity", "MarkParity", "SpaceParity"}));
+    EXPECT_EQ(dialog.rgLength->Items(), QStringList({"7", "8"}));
+    EXPECT_EQ(dialog.rgStopBits->Items(), QStringList({"1", "2"}));
+    EXPECT_EQ(dialog.rgHandshake->Items(), QStringList({"XON/XOFF", "RTS/CTS", "None"}));
+    EXPECT_EQ(dialog.lblComNumber->text(), "Com #  ");
+    EXPECT_EQ(dialog.lblBaudRate->text(), "Baud Rate  ");
+    EXPECT_EQ(dialog.lblParity->text(), "Parity  ");
+    for (const char* name :
+         {"lblComNumber", "cboComNumber", "lblBaudRate", "cboBaudRate", "btnOk", "btnCancel", "btnMore",
+          "panMore", "lblParity", "cboParity", "rgLength", "rgStopBits", "rgHandshake", "lblDevicePath"})
+        EXPECT_NE(dialog.findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_TRUE(dialog.btnOk->isDefault());
+    EXPECT_TRUE(dialog.panMore->isHidden());
+    EXPECT_EQ(dialog.height(), 130);
+    EXPECT_EQ(dialog.btnMore->text(), "More >>");
+}
+
+TEST(PortDialog, OkStoresEverythingTheUserChoseAlsoOnTheHiddenPanel) {
+    TfrmCommPortConfig dialog;
+    TCommSettings settings;
+    const int result = RunDialog(dialog, settings, [&] {
+        ASSERT_TRUE(dialog.panMore->isHidden());
+        dialog.cboComNumber->setCurrentIndex(2);
+        dialog.cboBaudRate->setCurrentIndex(9);
+        dialog.cboParity->setCurrentIndex(3);
+        dialog.rgLength->SetItemIndex(0);
+        dialog.rgStopBits->SetItemIndex(1);
+        dialog.rgHandshake->SetItemIndex(1);
+        dialog.cboBaudRate->setFocus();
+        QTest::keyClick(KeyTarget(dialog), Qt::Key_Return);
+    });
+    EXPECT_EQ(result, QDialog::Accepted) << "Enter in a list is OK";
+    ExpectStored(settings, {2, 9, 3, 7, 1, 'S'});
+}
+
+// Every way out but OK leaves the settings as they were, and the next opening shows them
+// again rather than what was left in the controls.
+struct CancelRow {
+    const char* name;
+    std::function<void(TfrmCommPortConfig&)> leave;
+};
+
+void PrintTo(const CancelRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DialogCancel : public ::testing::TestWithParam<CancelRow> {};
+
+TEST_P(DialogCancel, LeavesTheSettingsUntouched) {
+    TfrmCommPortConfig dialog;
+    TCommSettings settings;
+    Assign(settings, {1, 2, 1, 7, 1, 'H'});
+    const int result = RunDialog(dialog, settings, [&] {
+        dialog.cboComNumber->setCurrentIndex(3);
+        dialog.cboBaudRate->setCurrentIndex(-1);
+        dialog.cboParity->setCurrentIndex(4);
+        dialog.rgLength->SetItemIndex(1);
+        dialog.rgStopBits->SetItemIndex(-1);
+        dialog.rgHandshake->SetItemIndex(2);
+        GetParam().leave(dialog);
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    ExpectStored(settings, {1, 2, 1, 7, 1, 'H'});
+
+    Shown again{};
+    RunDialog(dialog, settings, [&] {
+        again = ShownBy(dialog);
+        dialog.reject();
+    });
+    EXPECT_EQ(again, (Shown{1, 2, 1, 0, 1, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DialogCancel,
+                         ::testing::Values(CancelRow{"CancelButton",
+                                                     [](TfrmCommPortConfig& d) {
+                                                         QTest::mouseClick(d.btnCancel, Qt::LeftButton);
+                                                     }},
+                                           CancelRow{"EscapeInAList",
+                                                     [](TfrmCommPortConfig& d) {
+                                                         d.cboParity->setFocus();
+                                                         QTest::keyClick(KeyTarget(d), Qt::Key_Escape);
+                                                     }},
+                                           CancelRow{"CloseBox", [](TfrmCommPortConfig& d) { d.close(); }}),
+                         [](const ::testing::TestParamInfo<CancelRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(PortDialog, FoldStateSurvivesReopening) {
+    TfrmCommPortConfig dialog;
+    TCommSettings settings;
+    RunDialog(dialog, settings, [&] {
+        QTest::mouseClick(dialog.btnMore, Qt::LeftButton);
+        EXPECT_TRUE(dialog.panMore->isVisible());
+        EXPECT_EQ(dialog.height(), 250);
+        EXPECT_EQ(dialog.width(), 310);
+        EXPECT_EQ(dialog.btnMore->text(), "More <<");
+        QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+    });
+    RunDialog(dialog, settings, [&] {
+        EXPECT_TRUE(dialog.panMore->isVisible()) << "still unfolded";
+        EXPECT_EQ(dialog.height(), 250);
+        QTest::mouseClick(dialog.btnMore, Qt::LeftButton);
+        EXPECT_FALSE(dialog.panMore->isVisible());
+        EXPECT_EQ(dialog.height(), 130);
+        EXPECT_EQ(dialog.btnMore->text(), "More >>");
+        QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    });
+    RunDialog(dialog, settings, [&] {
+        EXPECT_TRUE(dialog.panMore->isHidden()) << "still folded";
+        dialog.reject();
+    });
+}
+
+TEST(PortDialog, OpensCentredOverTheCallingWindow) {
+    QWidget caller;
+    caller.setGeometry(300, 200, 400, 300);
+    caller.show();
+    caller.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&caller));
+    TfrmCommPortConfig dialog;
+    TCommSettings settings;
+    QPoint centre;
+    RunDialog(dialog, settings, [&] {
+        centre = dialog.frameGeometry().center();
+        dialog.reject();
+    });
+    EXPECT_LE((centre - caller.frameGeometry().center()).manhattanLength(), 4);
+}
+
+TEST(PortDialog, ShowsTheDevicePathOfTheChosenPort) {
+    ResetSerialDevicePaths();
+    SetSerialDevicePath(1, "/dev/pts/<b>9</b>");
+    TfrmCommPortConfig dialog;
+    TCommSettings settings;
+    settings.Port = 1;
+    RunDialog(dialog, settings, [&] {
+        EXPECT_EQ(dialog.lblDevicePath->text(), "/dev/pts/<b>9</b>");
+        EXPECT_EQ(dialog.lblDevicePath->textFormat(), Qt::PlainText);
+        dialog.cboComNumber->setFocus();
+        QTest::keyClick(dialog.cboComNumber, Qt::Key_Up);
+        EXPECT_EQ(dialog.lblDevicePath->text(), "/dev/ttyS0");
+        dialog.reject();
+    });
+    settings.Port = 9;
+    RunDialog(dialog, settings, [&] {
+        EXPECT_EQ(dialog.lblDevicePath->text(), "");
+        dialog.reject();
+    });
+    ResetSerialDevicePaths();
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// Test fixtures of the communication thread: pty line, main queue, clock, answering device.
+#include "tests/support/CommTestSupport.h"
+
+#include "serial/SerialPort.h"
+#include "tools/devicesim/DeviceSim.h"
+
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+void MainQueue::Post(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        queue_.push_back(std::move(fn));
+    }
+    posted_.notify_all();
+}
+
+bool MainQueue::PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
+    const auto limit = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        std::function<void()> next;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            // Short waits: pred() may also turn true by the worker's doing alone.
+            posted_.wait_for(guard, std::chrono::milliseconds(2), [this] { return !queue_.empty(); });
+            if (!queue_.empty()) {
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+        }
+        if (next)
+            next();
+        else if (Clock::now() > limit)
+            return pred();
+    }
+    return true;
+}
+
+void MainQueue::PumpFor(int ms) {
+    const auto limit = Clock::now() + std::chrono::milliseconds(ms);
+    PumpUntil([limit] { return Clock::now() > limit; }, ms + 1000);
+}
+
+size_t MainQueue::Pending() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return queue_.size();
+}
+
+TestClock::TestClock(uint32_t start, uint32_t step)
+    : now_(start), step_(step), owner_(std::this_thread::get_id()) {
+    SetSerialTickSource([this] {
+        if (std::this_thread::get_id() == owner_)
+            return now_.fetch_add(step_) + step_;
+        return now_.load();
+    });
+}
+
+TestClock::~TestClock() {
+    SetSerialTickSource(nullptr);
+}
+
+PtyLine::PtyLine() {
+    if (!pty_.ok())
+        throw std::runtime_error("openpty failed");
+    SetSerialDevicePath(0, pty_.path());
+    if (SerialOpen(0, 2048, 1024) < 0)
+        throw std::runtime_error("SerialOpen failed on the pty");
+}
+
+PtyLine::~PtyLine() {
+    SerialClose(0);
+    ResetSerialDevicePaths();
+}
+
+void PtyLine::Write(const std::string& bytes) {
+    if (!pty_.WriteAll(bytes))
+        throw std::runtime_error("write to the pty master failed");
+}
+
+std::string PtyLine::Read(size_t count, int timeoutMs) {
+    return pty_.ReadFor(count, std::chrono::milliseconds(timeoutMs));
+}
+
+std::string PtyLine::ReadFor(int ms) {
+    return pty_.ReadFor(std::string::npos, std::chrono::milliseconds(ms));
+}
+
+AnsweringDevice::AnsweringDevice(int master, std::function<std::string(const std::string&)> answer,
+                                 int delayMs)
+    : master_(master), answer_(std::move(answer)), delayMs_(delayMs) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+AnsweringDevice::~AnsweringDevice() {
+    stop_.store(true);
+    thread_.join();
+}
+
+std::vector<std::string> AnsweringDevice::Frames() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return frames_;
+}
+
+void AnsweringDevice::Run() {
+    std::string pending;
+    while (!stop_.load()) {
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, 5) <= 0)
+            continue;
+        char buffer[1024];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string frame = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            const size_t start = frame.find('{');
+            const std::string body = start == std::string::npos ? frame : frame.substr(start + 1);
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                frames_.push_back(body);
+            }
+            const std::string reply = answer_(body);
+            if (reply.empty())
+                continue;
+            if (delayMs_ > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+            if (write(master_, reply.data(), reply.size()) < 0)
+                return;
+        }
+    }
+}
+
+CommThreadHost RecordingHost::Host() {
+    CommThreadHost host;
+    host.PostToMain = [this](std::function<void()> fn) { queue.Post(std::move(fn)); };
+    host.ShowMessage = [this](const QString& text, const QString& caption) {
+        messages.push_back({text, caption, current ? current->State() : CommThreadState::Finished});
+    };
+    return host;
+}
+
+int OsThreadCount() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+CommPattern Pattern(uint8_t code, std::initializer_list<int> data) {
+    CommPattern pattern;
+    SetCommPattern(pattern, code, data);
+    return pattern;
+}
+
+bool OpenSimulatedLine(DeviceSim& sim) {
+    if (!sim.Start()) {
+        std::fprintf(stderr, "simulated device: %s\n", sim.ErrorText().c_str());
+        return false;
+    }
+    SetSerialDevicePath(0, sim.SlavePath());
+    return SerialOpen(0, 2048, 1024) >= 0;
+}

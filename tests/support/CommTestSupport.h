@@ -1,0 +1,112 @@
+// Test fixtures of the communication thread: a pty line, a pumped main queue, a test clock
+// and a small answering device on the pty's master side.
+#pragma once
+
+#include "protocol/CommCommands.h"
+#include "tests/support/TestPty.h"
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class DeviceSim;
+
+// Plays the main thread: PostToMain fills it, the test thread pumps it.
+class MainQueue {
+public:
+    void Post(std::function<void()> fn);
+    // Runs posted callables on the calling thread until pred() holds; false when it does not
+    // hold within timeoutMs (a safety net against hangs, not a measurement).
+    bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+    // Runs whatever is posted during the next ms milliseconds.
+    void PumpFor(int ms);
+    size_t Pending();
+
+private:
+    std::mutex lock_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// SerialTick for tests: frozen for every thread but the one that installed it, which
+// advances it by Step on each call, so the waits of the main thread run through quickly
+// and end exactly where their limits lie on this clock.
+class TestClock {
+public:
+    explicit TestClock(uint32_t start = 100000, uint32_t step = 10);
+    ~TestClock();
+    uint32_t Now() const { return now_.load(); }
+    void Advance(uint32_t ms) { now_.fetch_add(ms); }
+    uint32_t Step() const { return step_; }
+
+private:
+    std::atomic<uint32_t> now_;
+    const uint32_t step_;
+    const std::thread::id owner_;
+};
+
+// A pseudo-terminal pair; port 0 is mapped to its serial side and opened.
+class PtyLine {
+public:
+    PtyLine();
+    ~PtyLine();
+    void Write(const std::string& bytes);
+    // Reads from the device side until `count` bytes came or timeoutMs passed.
+    std::string Read(size_t count, int timeoutMs = 3000);
+    // What arrives within ms milliseconds.
+    std::string ReadFor(int ms);
+    // Closes the master side; the serial side sees a hang-up.
+    void HangUp() { pty_.CloseMaster(); }
+    int Master() const { return pty_.master(); }
+
+private:
+    TestPty pty_{TestPty::RawSlave};
+};
+
+// Answers every command frame it reads with a reply line chosen by `answer` (empty: no
+// answer), each after `delayMs`.
+class AnsweringDevice {
+public:
+    AnsweringDevice(int master, std::function<std::string(const std::string& frameBody)> answer,
+                    int delayMs = 0);
+    ~AnsweringDevice();
+    std::vector<std::string> Frames();
+
+private:
+    void Run();
+    const int master_;
+    const std::function<std::string(const std::string&)> answer_;
+    const int delayMs_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<std::string> frames_;
+    std::thread thread_;
+};
+
+// Host of the thread under test: posts to the queue and records the message boxes.
+struct RecordingHost {
+    struct Message {
+        QString text;
+        QString caption;
+        CommThreadState stateWhileShown;
+    };
+    MainQueue queue;
+    std::vector<Message> messages;
+    CommunicateCommands* current = nullptr;
+    CommThreadHost Host();
+};
+
+// Threads of this process, as the kernel counts them.
+int OsThreadCount();
+
+CommPattern Pattern(uint8_t code, std::initializer_list<int> data = {});
+
+// Starts the simulated device and maps port 0 to its line, opened; false (the reason on
+// stderr) when it cannot.
+bool OpenSimulatedLine(DeviceSim& sim);
