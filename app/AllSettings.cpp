@@ -8,19 +8,12 @@
 #include "settings/Basic_ini.h"
 
 #include <QWidget>
-#include <utility>
-
-const QString kCommSettingsSection = QStringLiteral("CommSettings");
 
 namespace {
 
-std::vector<RunOnlySetting> RunOnlySettings;
+const QString kCommSection = QStringLiteral("CommSettings");
 
 } // namespace
-
-void SetRunOnlySettings(std::vector<RunOnlySetting> settings) {
-    RunOnlySettings = std::move(settings);
-}
 
 void LoadAllSettings(QWidget* mainWindow) {
     if (IniFilePath.isEmpty())
@@ -31,7 +24,7 @@ void LoadAllSettings(QWidget* mainWindow) {
     if (frmTerminal)
         LoadFormPlacement(ini, *frmTerminal);
     if (CommSettings)
-        ini.LoadCommSettings(*CommSettings, kCommSettingsSection);
+        ini.LoadCommSettings(*CommSettings, kCommSection);
     if (frmTerminal)
         frmTerminal->LoadTerminalSettings(ini);
 }
@@ -45,13 +38,9 @@ void SaveAllSettings(QWidget* mainWindow) {
     if (frmTerminal)
         SaveFormPlacement(ini, *frmTerminal);
     if (CommSettings)
-        ini.SaveCommSettings(*CommSettings, kCommSettingsSection);
+        ini.SaveCommSettings(*CommSettings, kCommSection);
     if (frmTerminal)
         frmTerminal->SaveTerminalSettings(ini);
     ini.SaveSerialDevices();
-    for (const RunOnlySetting& setting : RunOnlySettings) {
-        if (ini.ReadString(setting.Section, setting.Key, QString()) == setting.RunValue)
-            ini.WriteString(setting.Section, setting.Key, setting.FileValue);
-    }
     ini.UpdateFile();
 }

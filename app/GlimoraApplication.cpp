@@ -3,7 +3,6 @@
 
 #include "about/AppIcon.h"
 #include "about/frm_About.h"
-#include "app/AllSettings.h"
 #include "app/frm_Main.h"
 #include "serial_ui/frm_CommPortConfig.h"
 #include "serial_ui/frm_Terminal.h"
@@ -25,7 +24,6 @@ void CreateApplicationWindows() {
 }
 
 void DestroyApplicationWindows() {
-    SetRunOnlySettings({});
     delete frmAbout;
     frmAbout = nullptr;
     delete frmTerminal;

@@ -2,11 +2,15 @@
 #include "settings/IniFile.h"
 
 #include "base/AppError.h"
+#include "settings/FileSave.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,14 +21,17 @@ bool IsComment(const QByteArray& trimmed) {
     return trimmed.startsWith(';') || trimmed.startsWith('#');
 }
 
-QString OneLine(QString text) {
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
-
 bool IsBlank(const QByteArray& raw) {
     return raw.trimmed().isEmpty();
+}
+
+// The blanks QByteArray::trimmed() and QString::trimmed() remove, as far as ASCII goes.
+bool IsSpaceByte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool HasLineBreak(const QString& text) {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
 // Decimal digits with an optional sign, within 32 bits; nothing else is a number here.
@@ -44,57 +51,118 @@ bool ToInt32(const QString& text, int32_t& result) {
     return true;
 }
 
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString TooLarge() {
+    return QStringLiteral("it is larger than %1 MB").arg(kMaxFileSize / (1024 * 1024));
+}
+
 } // namespace
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
-    QFileInfo info(fileName_);
-    QByteArray data;
-    // Only a regular file is read: a FIFO or device named like the file would block the start.
-    if (info.isFile() && info.size() <= kMaxFileSize) {
-        QFile file(fileName_);
-        if (file.open(QIODevice::ReadOnly))
-            data = file.read(kMaxFileSize);
-    }
-    Parse(data);
+    Read();
 }
 
 TIniFile::~TIniFile() = default;
 
+// Only a regular file within the size limit is read: a FIFO or device named like the file would
+// block the start (or, for a serial device, toggle its lines). A file that exists but is not
+// read is remembered, so that the save leaves it alone.
+void TIniFile::Read() {
+    const QByteArray name = QFile::encodeName(fileName_);
+    QByteArray data;
+    struct stat st {};
+    if (name.isEmpty() || ::stat(name.constData(), &st) != 0) {
+        // A folder on the way that may not be searched may hide a file; any other failure
+        // (no such file, a file where a folder should be) means there is none.
+        if (!name.isEmpty() && errno == EACCES)
+            notReadReason_ = ErrnoText(errno);
+        Parse(data);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        notReadReason_ = QStringLiteral("it is not a regular file");
+    } else if (st.st_size > kMaxFileSize) {
+        notReadReason_ = TooLarge();
+    } else {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            notReadReason_ = ErrnoText(errno);
+        } else {
+            struct stat opened {};
+            if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+                notReadReason_ = QStringLiteral("it is not a regular file");
+            } else {
+                // The size is checked again while reading: the file may grow meanwhile.
+                char buffer[65536];
+                while (notReadReason_.isEmpty()) {
+                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n < 0)
+                        notReadReason_ = ErrnoText(errno);
+                    if (n <= 0)
+                        break;
+                    data.append(buffer, n);
+                    if (data.size() > kMaxFileSize)
+                        notReadReason_ = TooLarge();
+                }
+            }
+            ::close(fd);
+        }
+    }
+    if (!notReadReason_.isEmpty())
+        data.clear();
+    Parse(data);
+}
+
 void TIniFile::Parse(const QByteArray& data) {
     sections_.clear();
     sections_.push_back(Section{});
-    if (data.isEmpty())
-        return;
-    QList<QByteArray> rawLines = data.split('\n');
-    if (rawLines.size() > 1 && rawLines.back().isEmpty())
-        rawLines.removeLast();
-    if (rawLines.front().endsWith('\r'))
-        lineEnd_ = "\r\n";
     bool first = true;
-    for (QByteArray& raw : rawLines) {
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        QByteArray text = raw.trimmed();
+    qsizetype at = 0;
+    while (at < data.size()) {
+        const qsizetype lf = data.indexOf('\n', at);
+        Line line;
+        if (lf < 0) {
+            line.raw = data.mid(at);
+            at = data.size();
+        } else {
+            line.raw = data.mid(at, lf - at);
+            line.end = "\n";
+            at = lf + 1;
+            if (line.raw.endsWith('\r')) {
+                line.raw.chop(1);
+                line.end = "\r\n";
+            }
+        }
+        if (first && !line.end.isEmpty())
+            lineEnd_ = line.end;
+        QByteArray text = line.raw.trimmed();
         if (first && text.startsWith("\xEF\xBB\xBF"))
             text = text.mid(3).trimmed();
         first = false;
         if (text.startsWith('[')) {
+            // A header, or a line nobody's key: "[k=1" must not read as key "[k", which a value
+            // holding "]" written later would turn into a header.
             const qsizetype close = text.indexOf(']');
             if (close > 0) {
                 Section section;
                 section.name = QString::fromUtf8(text.mid(1, close - 1)).trimmed();
                 section.hasHeader = true;
-                section.header = raw;
+                section.header = std::move(line);
                 sections_.push_back(std::move(section));
                 continue;
             }
-        }
-        Line line;
-        line.raw = raw;
-        const qsizetype eq = text.indexOf('=');
-        if (!IsComment(text) && eq > 0) {
+        } else if (const qsizetype eq = text.indexOf('='); !IsComment(text) && eq > 0) {
             line.key = QString::fromUtf8(text.left(eq)).trimmed();
             if (!line.key.isEmpty()) {
+                qsizetype valueAt = line.raw.indexOf('=') + 1;
+                while (valueAt < line.raw.size() && IsSpaceByte(line.raw[valueAt]))
+                    ++valueAt;
+                line.valueAt = valueAt;
                 line.value = QString::fromUtf8(text.mid(eq + 1)).trimmed();
                 line.isKey = true;
             }
@@ -151,64 +219,113 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
     return line ? line->value : def;
 }
 
-void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t value) {
-    WriteString(section, key, QString::number(value));
+bool TIniFile::WriteInteger(const QString& section, const QString& key, int32_t value) {
+    return WriteString(section, key, QString::number(value));
 }
 
-void TIniFile::WriteBool(const QString& section, const QString& key, bool value) {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+bool TIniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    return WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    const QString cleanValue = OneLine(value);
+QString TIniFile::StoredForm(const QString& value) {
+    QString text = value;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.trimmed();
+}
+
+bool TIniFile::IsWritableSectionName(const QString& section) {
+    return !section.isEmpty() && section.trimmed() == section && !HasLineBreak(section) &&
+           !section.contains(QLatin1Char(']'));
+}
+
+bool TIniFile::IsWritableKeyName(const QString& key) {
+    return !key.isEmpty() && key.trimmed() == key && !HasLineBreak(key) && !key.contains(QLatin1Char('=')) &&
+           !key.startsWith(QLatin1Char('[')) && !key.startsWith(QLatin1Char(';')) &&
+           !key.startsWith(QLatin1Char('#'));
+}
+
+bool TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    if (!IsWritableSectionName(section) || !IsWritableKeyName(key))
+        return false;
     Section* target = FindSection(section);
-    if (!target) {
+    if (target) {
+        for (Line& line : target->lines) {
+            if (!line.isKey || line.key.compare(key, Qt::CaseInsensitive) != 0)
+                continue;
+            // A value written as it was read leaves its line as it is, whatever it holds.
+            if (line.value == value)
+                return true;
+            const QString stored = StoredForm(value);
+            if (line.value == stored)
+                return true;
+            // The name, the "=" and the blanks after it stay as the user wrote them.
+            line.raw = line.raw.left(line.valueAt) + stored.toUtf8();
+            line.value = stored;
+            dirty_ = true;
+            return true;
+        }
+    } else {
         Section& last = sections_.back();
         const bool fileHasText = sections_.size() > 1 || !last.lines.empty();
-        if (fileHasText && (last.lines.empty() ? last.hasHeader : !IsBlank(last.lines.back().raw)))
-            last.lines.push_back(Line{});
+        if (fileHasText && (last.lines.empty() ? last.hasHeader : !IsBlank(last.lines.back().raw))) {
+            Line blank;
+            blank.end = lineEnd_;
+            last.lines.push_back(std::move(blank));
+        }
         Section added;
-        added.name = OneLine(section);
+        added.name = section;
         added.hasHeader = true;
-        added.header = "[" + added.name.toUtf8() + "]";
+        added.header.raw = "[" + section.toUtf8() + "]";
+        added.header.end = lineEnd_;
         sections_.push_back(std::move(added));
         target = &sections_.back();
     }
-    for (Line& line : target->lines) {
-        if (line.isKey && line.key.compare(key, Qt::CaseInsensitive) == 0) {
-            if (line.value == cleanValue)
-                return;
-            line.value = cleanValue;
-            line.raw = line.key.toUtf8() + "=" + cleanValue.toUtf8();
-            dirty_ = true;
-            return;
-        }
-    }
     Line line;
-    line.key = OneLine(key);
-    line.value = cleanValue;
+    line.key = key;
+    line.value = StoredForm(value);
     line.isKey = true;
-    line.raw = line.key.toUtf8() + "=" + cleanValue.toUtf8();
+    line.raw = key.toUtf8() + "=";
+    line.valueAt = line.raw.size();
+    line.raw += line.value.toUtf8();
+    line.end = lineEnd_;
     // New keys go after the section's last non-blank line, so blank separators stay last.
     auto at = target->lines.end();
     while (at != target->lines.begin() && IsBlank((at - 1)->raw))
         --at;
     target->lines.insert(at, std::move(line));
     dirty_ = true;
+    return true;
+}
+
+QByteArray TIniFile::Contents() const {
+    // Every line keeps its own line end; one that had none (the file's last) gets the file's
+    // usual one when something now follows it.
+    QByteArray data;
+    bool open = false; // the last line written has no line end yet
+    auto add = [&](const Line& line) {
+        if (open)
+            data += lineEnd_;
+        data += line.raw;
+        data += line.end;
+        open = line.end.isEmpty();
+    };
+    for (const Section& section : sections_) {
+        if (section.hasHeader)
+            add(section.header);
+        for (const Line& line : section.lines)
+            add(line);
+    }
+    return data;
 }
 
 void TIniFile::UpdateFile() {
     if (!dirty_)
         return;
-    QByteArray data;
-    for (const Section& section : sections_) {
-        if (section.hasHeader)
-            data += section.header + lineEnd_;
-        for (const Line& line : section.lines)
-            data += line.raw + lineEnd_;
-    }
-    QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw AppError(QStringLiteral("Unable to write to ") + fileName_);
+    if (!WasRead())
+        throw AppError(QStringLiteral("Settings are not saved to %1: the file was not read (%2), so it is "
+                                      "left as it is.")
+                           .arg(fileName_, notReadReason_));
+    SaveWholeFile(fileName_, Contents());
     dirty_ = false;
 }

@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -118,6 +120,27 @@ TEST_F(MainWindowSettings, UnwritableFileIsReportedAndTheWindowStillCloses) {
     EXPECT_EQ(CommSettings, nullptr) << "the settings object (and with it the port) is released";
     EXPECT_EQ(frmMain->CommThread(), nullptr);
     EXPECT_EQ(SerialReadByte(0), SERIAL_ERR_NOT_OPEN);
+}
+
+// A 17 MB file holding a device path: not read at start, so never written over at exit. The
+// close says so once and goes on.
+TEST_F(MainWindowSettings, AFileThatWasNotReadIsLeftAsItIsAndTheCloseSaysSoOnce) {
+    const QByteArray head("[SerialDevices]\nCOM1=/dev/ttyUSB0\n");
+    WriteBytes(path, head);
+    ASSERT_TRUE(QFile::resize(path, 17 * 1024 * 1024));
+    const QDateTime modified = QFileInfo(path).lastModified();
+    InitSettingsFile();
+    frmMain->show();
+    EXPECT_TRUE(boxes.empty()) << "the start is not held up by it";
+
+    EXPECT_TRUE(frmMain->close());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Settings are not saved to " + path +
+                                 ": the file was not read (it is larger than 16 MB), so it is left as it is.");
+    EXPECT_FALSE(frmMain->isVisible());
+    EXPECT_EQ(QFileInfo(path).size(), 17 * 1024 * 1024);
+    EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+    EXPECT_TRUE(ReadBytes(path).startsWith(head));
 }
 
 TEST_F(MainWindowSettings, PortDialogOkReappliesTheLineStateCancelChangesNothing) {
