@@ -25,42 +25,55 @@ uint32_t DataByte(const CommPattern& reply, int index) {
     return index < 4 ? reply.Data[index] : 0;
 }
 
-// One conversion of FormatValues: flags, width and precision, then the conversion letter.
+bool IsAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Up to three ASCII digits from pos on, appended to text; returns the position after them.
+qsizetype TakeDigits(const QString& format, qsizetype pos, QByteArray& text) {
+    for (int digits = 0; pos < format.size() && IsAsciiDigit(format[pos]) && digits < 3; ++digits)
+        text += char(format[pos++].unicode());
+    return pos;
+}
+
+// One conversion of FormatValues: flags, width, precision and a length modifier, then the
+// conversion letter. The text handed to snprintf is built here from the flag characters,
+// ASCII digits and one integer conversion letter only; a length modifier (h, hh, l, ll) is
+// read and left out, since every value is passed as a 32-bit integer.
 // Returns the number of format characters used, or 0 when the text is no conversion.
 qsizetype FormatOne(const QString& format, qsizetype pos, uint32_t value, QString& out) {
+    static const QString kFlags = QStringLiteral("-+ #0");
     qsizetype i = pos + 1;
     QByteArray conversionText("%");
-    while (i < format.size() && QStringLiteral("-+ #0").contains(format[i]))
+    while (i < format.size() && kFlags.contains(format[i]))
         conversionText += char(format[i++].unicode());
-    for (int digits = 0; i < format.size() && format[i].isDigit() && digits < 3; ++digits)
-        conversionText += char(format[i++].unicode());
+    i = TakeDigits(format, i, conversionText);
     if (i < format.size() && format[i] == u'.') {
-        conversionText += char(format[i++].unicode());
-        for (int digits = 0; i < format.size() && format[i].isDigit() && digits < 3; ++digits)
-            conversionText += char(format[i++].unicode());
+        conversionText += '.';
+        i = TakeDigits(format, i + 1, conversionText);
+    }
+    for (const QChar modifier : {u'h', u'l'}) {
+        if (i < format.size() && format[i] == modifier) {
+            ++i;
+            if (i < format.size() && format[i] == modifier)
+                ++i;
+            break;
+        }
     }
     if (i >= format.size())
         return 0;
-    const char conversion = char(format[i].unicode());
+    const QChar conversion = format[i];
     char buffer[64];
-    switch (conversion) {
-    case 'd':
-    case 'i':
+    if (conversion == u'd' || conversion == u'i') {
         conversionText += 'd';
         std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<int32_t>(value));
-        break;
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-        conversionText += conversion;
+    } else if (conversion == u'u' || conversion == u'x' || conversion == u'X' || conversion == u'o') {
+        conversionText += char(conversion.unicode());
         std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<unsigned>(value));
-        break;
-    case 'c':
+    } else if (conversion == u'c') {
         conversionText += 'c';
         std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<int>(value & 0xFF));
-        break;
-    default:
+    } else {
         return 0;
     }
     out += QString::fromLatin1(buffer);

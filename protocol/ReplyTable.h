@@ -41,5 +41,6 @@ QString FormatReplyValues(const CommPattern& reply, const CommandDefinition_tag&
 // The message of the first definition answering the reply's code, or empty text.
 QString FindReplyMessage(const Commands_tag& table, const CommPattern& reply);
 // printf-style formatting of up to four integer values; only %d, %i, %u, %x, %X, %o, %c and
-// %% with flags, width and precision are understood, anything else is copied as it stands.
+// %% with flags, width and precision (up to three ASCII digits each) are understood, and a
+// length modifier (h, hh, l, ll) is accepted and ignored; anything else is copied as it stands.
 QString FormatValues(const QString& format, const std::array<uint32_t, 4>& values);

@@ -129,4 +129,26 @@ TEST(FormatValues, PrintfSubsetAndNothingElse) {
     EXPECT_EQ(FormatValues("%99999999d|", {{1, 0, 0, 0}}), "%99999999d|");
     EXPECT_EQ(FormatValues("tail %", v), "tail %");
 }
+
+TEST(FormatValues, OnlyAsciiDigitsAndKnownModifiersReachTheConversion) {
+    const std::array<uint32_t, 4> v{{10, 255, 7, 65}};
+    struct Row {
+        QString format;
+        const char* message;
+    } rows[] = {
+        // U+096E (a Devanagari digit) has the low byte of 'n': never width, never %n.
+        {QString::fromUtf8("%\u096Ed|%d"), "%\u096Ed|10"},
+        {QString::fromUtf8("%2\u096Ed|%d"), "%2\u096Ed|10"},
+        {QString::fromUtf8("%.\u0663d|%d"), "%.\u0663d|10"},
+        // A letter whose low byte is 'd' is no conversion either.
+        {QString::fromUtf8("%\u0164|%d"), "%\u0164|10"},
+        {"%ld %lX %hd %hhu %lli", "10 FF 7 65 0"},
+        {"%05lu|%-4hx|", "00010|ff  |"},
+        {"%lln %ls %hl", "%lln %ls %hl"},
+        {"%lll", "%lll"},
+        {"%l", "%l"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FormatValues(row.format, v), QString::fromUtf8(row.message)) << row.format.toStdString();
+}
 } // namespace
