@@ -1,0 +1,43 @@
+// Assembly of the device's reply lines from received bytes, one byte at a time.
+//
+// A reply line starts with "{" and ends at a carriage return or a line feed; a "{" inside a
+// line starts it again. A line end right after the line end of a completed line (the second
+// half of a CR LF or LF CR pair) belongs to that line. Any other byte outside a line is not
+// part of a reply: the communication thread passes such bytes on (to the terminal). Characters
+// of one line beyond MaxLength are dropped; the line is still handed over at its end.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class ReplyLineAssembler {
+public:
+    static constexpr int MaxLength = 1024;
+
+    enum class Result {
+        Taken, // part of a reply line (or of its line end); nothing completed
+        Line,  // completed a reply line that holds at least one character: see Line()
+        Stray, // not part of any reply line
+    };
+
+    Result Feed(char byte);
+    // The line completed by the last Feed that returned Line (its characters as Latin-1).
+    const QString& Line() const { return line_; }
+    // True between a "{" and the line end.
+    bool InLine() const { return inLine_; }
+    void Reset();
+
+private:
+    QString text_;
+    QString line_;
+    bool inLine_ = false;
+    char pairEnd_ = 0; // the line end that would complete a pair with the one just seen
+};
+
+// What a run of bytes gives: the completed lines in order and the stray bytes in order.
+struct ReplyLineSplit {
+    QStringList Lines;
+    QByteArray Stray;
+};
+ReplyLineSplit SplitReplyLines(const QByteArray& bytes, ReplyLineAssembler& assembler);
