@@ -8,12 +8,19 @@
 #include "settings/Basic_ini.h"
 
 #include <QWidget>
+#include <utility>
+
+const QString kCommSettingsSection = QStringLiteral("CommSettings");
 
 namespace {
 
-const QString kCommSection = QStringLiteral("CommSettings");
+std::vector<RunOnlySetting> RunOnlySettings;
 
 } // namespace
+
+void SetRunOnlySettings(std::vector<RunOnlySetting> settings) {
+    RunOnlySettings = std::move(settings);
+}
 
 void LoadAllSettings(QWidget* mainWindow) {
     if (IniFilePath.isEmpty())
@@ -24,7 +31,7 @@ void LoadAllSettings(QWidget* mainWindow) {
     if (frmTerminal)
         LoadFormPlacement(ini, *frmTerminal);
     if (CommSettings)
-        ini.LoadCommSettings(*CommSettings, kCommSection);
+        ini.LoadCommSettings(*CommSettings, kCommSettingsSection);
     if (frmTerminal)
         frmTerminal->LoadTerminalSettings(ini);
 }
@@ -38,9 +45,13 @@ void SaveAllSettings(QWidget* mainWindow) {
     if (frmTerminal)
         SaveFormPlacement(ini, *frmTerminal);
     if (CommSettings)
-        ini.SaveCommSettings(*CommSettings, kCommSection);
+        ini.SaveCommSettings(*CommSettings, kCommSettingsSection);
     if (frmTerminal)
         frmTerminal->SaveTerminalSettings(ini);
     ini.SaveSerialDevices();
+    for (const RunOnlySetting& setting : RunOnlySettings) {
+        if (ini.ReadString(setting.Section, setting.Key, QString()) == setting.RunValue)
+            ini.WriteString(setting.Section, setting.Key, setting.FileValue);
+    }
     ini.UpdateFile();
 }

@@ -2,7 +2,13 @@
 // terminal's mode and the device paths.
 #pragma once
 
+#include <QString>
+#include <vector>
+
 class QWidget;
+
+// The section of the application's serial settings (TCommSettings) in the file.
+extern const QString kCommSettingsSection;
 
 // Both do nothing while IniFilePath is empty: the file is the one InitSettingsFile() chose at
 // start (or a test's SetIniFilePath), so windows made without either never touch a file.
@@ -16,3 +22,15 @@ void LoadAllSettings(QWidget* mainWindow);
 // when the file cannot be written; the file on disk is then left as it was. The caller reports it and carries
 // on closing.
 void SaveAllSettings(QWidget* mainWindow);
+
+// A value this run uses without storing it (the command line's --port and --baud): while the
+// run still has RunValue at SaveAllSettings, the file gets FileValue, the value the run had
+// before; a value changed since (in the port dialog, say) is saved as usual.
+struct RunOnlySetting {
+    QString Section;
+    QString Key;
+    QString RunValue;
+    QString FileValue;
+};
+// Replaces the list; an empty list ends it (DestroyApplicationWindows does).
+void SetRunOnlySettings(std::vector<RunOnlySetting> settings);

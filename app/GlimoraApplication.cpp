@@ -3,6 +3,7 @@
 
 #include "about/AppIcon.h"
 #include "about/frm_About.h"
+#include "app/AllSettings.h"
 #include "app/frm_Main.h"
 #include "serial_ui/frm_CommPortConfig.h"
 #include "serial_ui/frm_Terminal.h"
@@ -24,6 +25,7 @@ void CreateApplicationWindows() {
 }
 
 void DestroyApplicationWindows() {
+    SetRunOnlySettings({});
     delete frmAbout;
     frmAbout = nullptr;
     delete frmTerminal;

@@ -1,6 +1,7 @@
 // The tool's settings file: its location, window placement, serial settings and device paths.
 #include "settings/Basic_ini.h"
 
+#include "base/AppError.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 
@@ -12,16 +13,19 @@
 
 QString IniFilePath;
 
+const QString kSerialDevicesSection = QStringLiteral("SerialDevices");
+const QString kCommPortKey = QStringLiteral("Comm");
+const QString kBaudRateKey = QStringLiteral("BaudRate");
+
 namespace {
 
-const QString kDevicesSection = QStringLiteral("SerialDevices");
 const QString kFileName = QStringLiteral("Glimora.ini");
 
-QString DeviceKey(int port) {
+} // namespace
+
+QString SerialDeviceKey(int port) {
     return QStringLiteral("COM%1").arg(port + 1);
 }
-
-} // namespace
 
 QString DefaultIniFilePath() {
     return IniFilePathFor(QCoreApplication::applicationDirPath());
@@ -50,8 +54,8 @@ void InitSettingsFile() {
 TBasic_ini::TBasic_ini(const QString& fileName) : TIniFile(fileName) {}
 
 void TBasic_ini::LoadCommSettings(TCommSettings& settings, const QString& section) {
-    settings.Port = ReadInteger(section, QStringLiteral("Comm"), settings.Port);
-    settings.BaudRate = ReadInteger(section, QStringLiteral("BaudRate"), settings.BaudRate);
+    settings.Port = ReadInteger(section, kCommPortKey, settings.Port);
+    settings.BaudRate = ReadInteger(section, kBaudRateKey, settings.BaudRate);
     settings.Parity = ReadInteger(section, QStringLiteral("Parity"), settings.Parity);
     settings.WordLength = ReadInteger(section, QStringLiteral("WordLength"), settings.WordLength);
     settings.StopBits = ReadInteger(section, QStringLiteral("StopBits"), settings.StopBits);
@@ -62,8 +66,8 @@ void TBasic_ini::LoadCommSettings(TCommSettings& settings, const QString& sectio
 }
 
 void TBasic_ini::SaveCommSettings(const TCommSettings& settings, const QString& section) {
-    WriteInteger(section, QStringLiteral("Comm"), settings.Port);
-    WriteInteger(section, QStringLiteral("BaudRate"), settings.BaudRate);
+    WriteInteger(section, kCommPortKey, settings.Port);
+    WriteInteger(section, kBaudRateKey, settings.BaudRate);
     WriteInteger(section, QStringLiteral("Parity"), settings.Parity);
     WriteInteger(section, QStringLiteral("WordLength"), settings.WordLength);
     WriteInteger(section, QStringLiteral("StopBits"), settings.StopBits);
@@ -76,7 +80,7 @@ void TBasic_ini::SaveCommSettings(const TCommSettings& settings, const QString& 
 void TBasic_ini::LoadSerialDevices() {
     for (int port = 0; port < SERIAL_PORT_COUNT; ++port) {
         const QString current = QString::fromStdString(SerialDevicePath(port));
-        const QString path = ReadString(kDevicesSection, DeviceKey(port), current);
+        const QString path = ReadString(kSerialDevicesSection, SerialDeviceKey(port), current);
         // An empty entry names no device; the port keeps the path it has.
         if (!path.isEmpty())
             SetSerialDevicePath(port, path.toStdString());
@@ -85,5 +89,17 @@ void TBasic_ini::LoadSerialDevices() {
 
 void TBasic_ini::SaveSerialDevices() {
     for (int port = 0; port < SERIAL_PORT_COUNT; ++port)
-        WriteString(kDevicesSection, DeviceKey(port), QString::fromStdString(SerialDevicePath(port)));
+        WriteString(kSerialDevicesSection, SerialDeviceKey(port), QString::fromStdString(SerialDevicePath(port)));
+}
+
+void WriteSerialDeviceMapping(const QString& fileName, int port, const QString& path) {
+    if (port < 0 || port >= SERIAL_PORT_COUNT)
+        throw AppError(QStringLiteral("There is no port COM%1").arg(static_cast<qint64>(port) + 1));
+    // The file keeps a value without the blanks around it and up to the line end.
+    if (path.isEmpty() || path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')) ||
+        path.trimmed() != path)
+        throw AppError(QStringLiteral("The settings file cannot hold the device path \"%1\"").arg(path));
+    TIniFile ini(fileName);
+    ini.WriteString(kSerialDevicesSection, SerialDeviceKey(port), path);
+    ini.UpdateFile();
 }

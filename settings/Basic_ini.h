@@ -22,6 +22,13 @@ void SetIniFilePath(const QString& path);
 // applies the file's "SerialDevices" section to the serial layer. Never throws.
 void InitSettingsFile();
 
+// Section and key names that other code writes one at a time.
+extern const QString kSerialDevicesSection; // "SerialDevices"
+extern const QString kCommPortKey;          // "Comm" of a comm settings section
+extern const QString kBaudRateKey;          // "BaudRate" of a comm settings section
+// "COM1".."COM4" for port index 0..3.
+QString SerialDeviceKey(int port);
+
 class TBasic_ini : public TIniFile {
 public:
     explicit TBasic_ini(const QString& fileName);
@@ -34,3 +41,9 @@ public:
     void LoadSerialDevices();
     void SaveSerialDevices();
 };
+
+// Maps the port index to path in the [SerialDevices] section of the settings file fileName and
+// writes the file; every other line stays as it is. Throws AppError "Unable to write to <path>"
+// when the file cannot be written, AppError for a port index outside 0..3 or a path that a
+// line of the file cannot hold (empty, a line break, blanks at either end).
+void WriteSerialDeviceMapping(const QString& fileName, int port, const QString& path);

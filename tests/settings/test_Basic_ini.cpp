@@ -251,6 +251,31 @@ TEST_F(SettingsFile, SerialDevicesAreReadAppliedAndWrittenBack) {
                                  "COM4=/dev/serial/by-id/usb-x,y\nCOM1=/dev/ttyS0\n"));
 }
 
+// One mapping written into the file, as the start command does: a path with blanks and quotes
+// reads back as it stands; a path that one line cannot hold, or a port beyond COM4, is refused
+// and the file stays as it was.
+TEST_F(SettingsFile, OneDeviceMappingIsWrittenAndReadBackAsItStands) {
+    Write("; kept\n[CommSettings]\nComm=1\n[SerialDevices]\nCOM2=/dev/ttyUSB0\nCOM1=/dev/ttyS0\n");
+    const QString odd = "/run/user/1000/my \"sim\" 'x' \\ = ;/ttyGLIMORA";
+    WriteSerialDeviceMapping(path, 0, odd);
+    EXPECT_EQ(Text(), QByteArray("; kept\n[CommSettings]\nComm=1\n[SerialDevices]\nCOM2=/dev/ttyUSB0\nCOM1=") +
+                          odd.toUtf8() + "\n");
+    TBasic_ini(path).LoadSerialDevices();
+    EXPECT_EQ(SerialDevicePath(0), odd.toStdString());
+
+    const QByteArray before = Text();
+    for (const QString& bad : {QString(), QString("/dev/a\nCOM2=/dev/b"), QString(" /dev/ttyS1"), QString("/dev/ttyS1 ")})
+        EXPECT_THROW(WriteSerialDeviceMapping(path, 0, bad), AppError) << bad.toStdString();
+    EXPECT_THROW(WriteSerialDeviceMapping(path, 4, "/dev/ttyS4"), AppError);
+    EXPECT_THROW(WriteSerialDeviceMapping(path, -1, "/dev/ttyS4"), AppError);
+    EXPECT_EQ(Text(), before);
+
+    // A missing file is made with the section.
+    const QString fresh = dir.filePath("new.ini");
+    WriteSerialDeviceMapping(fresh, 3, "/dev/ttyACM0");
+    EXPECT_EQ(ReadBytes(fresh), QByteArray("[SerialDevices]\nCOM4=/dev/ttyACM0\n"));
+}
+
 TEST_F(SettingsFile, SaveKeepsWhatTheUserAddedAndUpdatesKeysInPlace) {
     Write("; my notes\n"
           "[Mine]\nfoo=bar, baz\n\n"

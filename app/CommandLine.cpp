@@ -1,0 +1,202 @@
+// The command line: the option table, its parse with QCommandLineParser and what a run takes
+// from it.
+#include "app/CommandLine.h"
+
+#include "about/ApplicationInfo.h"
+#include "app/AllSettings.h"
+#include "app/frm_Main.h"
+#include "serial/CommSettings.h"
+#include "serial/SerialPort.h"
+#include "settings/Basic_ini.h"
+
+#include <QAction>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kProgram = QStringLiteral("glimora-communicator");
+constexpr int kBaudCodeCount = 10;
+
+QString Option(const QString& name) {
+    return QStringLiteral("--") + name;
+}
+
+QString BaudRateList() {
+    QStringList rates;
+    for (int code = 0; code < kBaudCodeCount; ++code)
+        rates << BaudRateText(code);
+    return rates.join(QStringLiteral(", "));
+}
+
+QString TakePort(CommandLineOptions& options, const QString& value) {
+    if (value.isEmpty())
+        return QStringLiteral("--port: the device path is empty.");
+    options.PortPath = value;
+    return QString();
+}
+
+QString TakeBaud(CommandLineOptions& options, const QString& value) {
+    for (int code = 0; code < kBaudCodeCount; ++code) {
+        if (value == BaudRateText(code)) {
+            options.BaudCode = code;
+            return QString();
+        }
+    }
+    return QStringLiteral("--baud: '%1' is not one of the rates %2.").arg(value, BaudRateList());
+}
+
+QString TakeOnLine(CommandLineOptions& options, const QString&) {
+    options.GoOnLine = true;
+    return QString();
+}
+
+// A file that need not exist yet (it is made at the first save), in a folder that does.
+QString TakeSettings(CommandLineOptions& options, const QString& value) {
+    if (value.isEmpty())
+        return QStringLiteral("--settings: the file name is empty.");
+    const QFileInfo file(value);
+    if (file.isDir())
+        return QStringLiteral("--settings: '%1' is a folder, not a settings file.").arg(value);
+    if (!file.absoluteDir().exists())
+        return QStringLiteral("--settings: the folder '%1' does not exist.")
+            .arg(QDir::toNativeSeparators(file.absolutePath()));
+    options.SettingsFile = QDir::cleanPath(file.absoluteFilePath());
+    return QString();
+}
+
+QCommandLineOption ParserOption(const CommandLineOptionRow& row) {
+    if (row.ValueName.isEmpty())
+        return QCommandLineOption(row.Names, row.Description);
+    return QCommandLineOption(row.Names, row.Description, row.ValueName);
+}
+
+void AddTable(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("Sets up a Glimora sign and lighting controller over an RS-232 serial line."));
+    // "-port" reads as "--port", not as the four one-letter options p, o, r and t.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const CommandLineOptionRow& row : CommandLineOptionTable())
+        parser.addOption(ParserOption(row));
+}
+
+// QCommandLineParser names the program only when an application object exists.
+QString UsageOf(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    const int lineEnd = text.indexOf(QLatin1Char('\n'));
+    const QString options = QStringLiteral(" [options]");
+    return QStringLiteral("Usage: ") + kProgram + options + text.mid(lineEnd);
+}
+
+ParsedCommandLine Failed(const QString& line, const QCommandLineParser& parser) {
+    ParsedCommandLine result;
+    result.Action = CommandLineAction::Fail;
+    result.Output = kProgram + QStringLiteral(": ") + line + QLatin1Char('\n') + UsageOf(parser);
+    return result;
+}
+
+} // namespace
+
+const std::vector<CommandLineOptionRow>& CommandLineOptionTable() {
+    static const std::vector<CommandLineOptionRow> table = {
+        {{QStringLiteral("port")}, QStringLiteral("path"),
+         QStringLiteral("Map COM1 to the serial device <path> and use COM1, for this run only "
+                        "(the settings file keeps its own mapping)."),
+         CommandLineAction::Run, TakePort},
+        {{QStringLiteral("baud")}, QStringLiteral("rate"),
+         QStringLiteral("Use the baud rate <rate>, for this run only: one of %1.").arg(BaudRateList()),
+         CommandLineAction::Run, TakeBaud},
+        {{QStringLiteral("online")}, QString(), QStringLiteral("Go on line at start."),
+         CommandLineAction::Run, TakeOnLine},
+        {{QStringLiteral("settings")}, QStringLiteral("file"),
+         QStringLiteral("Use <file> as the settings file (made at the first save when missing)."),
+         CommandLineAction::Run, TakeSettings},
+        {{QStringLiteral("h"), QStringLiteral("help")}, QString(),
+         QStringLiteral("Show this text and exit."), CommandLineAction::ShowHelp, nullptr},
+        {{QStringLiteral("v"), QStringLiteral("version")}, QString(),
+         QStringLiteral("Show the version and exit."), CommandLineAction::ShowVersion, nullptr},
+    };
+    return table;
+}
+
+ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    AddTable(parser);
+    if (!parser.parse(arguments))
+        return Failed(parser.errorText(), parser);
+    if (const QStringList rest = parser.positionalArguments(); !rest.isEmpty())
+        return Failed(QStringLiteral("Unexpected argument '%1'.").arg(rest.first()), parser);
+
+    const auto& table = CommandLineOptionTable();
+    for (const CommandLineOptionRow& row : table) {
+        if (row.Action == CommandLineAction::ShowHelp && parser.isSet(row.Names.first())) {
+            ParsedCommandLine result;
+            result.Action = CommandLineAction::ShowHelp;
+            result.Output = UsageOf(parser);
+            return result;
+        }
+    }
+    for (const CommandLineOptionRow& row : table) {
+        if (row.Action == CommandLineAction::ShowVersion && parser.isSet(row.Names.first())) {
+            ParsedCommandLine result;
+            result.Action = CommandLineAction::ShowVersion;
+            const TApplicationInfo info;
+            result.Output = info.ProductName() + QLatin1Char(' ') +
+                            info.GetFileInfo(QStringLiteral("ProductVersion")) + QLatin1Char('\n');
+            return result;
+        }
+    }
+
+    ParsedCommandLine result;
+    for (const CommandLineOptionRow& row : table) {
+        if (row.Action != CommandLineAction::Run || !parser.isSet(row.Names.first()))
+            continue;
+        const QStringList values = parser.values(row.Names.first());
+        if (!row.ValueName.isEmpty() && values.size() > 1)
+            return Failed(Option(row.Names.last()) + QStringLiteral(" is given more than once."), parser);
+        const QString error = row.Take(result.Options, values.isEmpty() ? QString() : values.first());
+        if (!error.isEmpty())
+            return Failed(error, parser);
+    }
+    return result;
+}
+
+QString CommandLineUsage() {
+    QCommandLineParser parser;
+    AddTable(parser);
+    return UsageOf(parser);
+}
+
+QStringList CommandLineArguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void ApplyOptionsBeforeStart(const CommandLineOptions& options) {
+    if (!options.SettingsFile.isEmpty())
+        SetIniFilePath(options.SettingsFile);
+}
+
+void ApplyOptionsToMainWindow(const CommandLineOptions& options, TfrmMain& mainWindow) {
+    std::vector<RunOnlySetting> runOnly;
+    if (CommSettings && !options.PortPath.isEmpty()) {
+        constexpr int com1 = 0;
+        runOnly.push_back({kSerialDevicesSection, SerialDeviceKey(com1), options.PortPath,
+                           QString::fromStdString(SerialDevicePath(com1))});
+        runOnly.push_back({kCommSettingsSection, kCommPortKey, QString::number(com1),
+                           QString::number(CommSettings->Port)});
+        SetSerialDevicePath(com1, options.PortPath.toStdString());
+        CommSettings->Port = com1;
+    }
+    if (CommSettings && options.BaudCode >= 0) {
+        runOnly.push_back({kCommSettingsSection, kBaudRateKey, QString::number(options.BaudCode),
+                           QString::number(CommSettings->BaudRate)});
+        CommSettings->BaudRate = options.BaudCode;
+    }
+    SetRunOnlySettings(std::move(runOnly));
+    if (options.GoOnLine && !mainWindow.OnLine())
+        mainWindow.mnuLineStatus->trigger();
+}
