@@ -9,13 +9,13 @@
 #include "serial/SerialPort.h"
 #include "settings/Basic_ini.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/QtGTest.h"
 #include "tests/support/SettingsFileFixture.h"
 #include "tests/support/TestPty.h"
 
 #include <QDir>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -115,39 +115,23 @@ TEST(CommandLine, AFaultGivesOneLineAndTheUsageWithExitCode2) {
 }
 
 // The built program, with every way to a display taken away.
-struct ProgramRun {
-    explicit ProgramRun(const QStringList& options) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM), options);
-        finished = process.waitForFinished(20000);
-        if (!finished)
-            process.kill();
-        exitCode = process.exitCode();
-        out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        err = QString::fromLocal8Bit(process.readAllStandardError());
-    }
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+ProgramRun Program(const QStringList& options) {
+    return ProgramRun(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM), options,
+                      {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {}, 20000);
+}
 
 TEST(CommandLineProgram, HelpVersionAndFaultsNeedNoDisplay) {
-    const ProgramRun help({"--help"});
+    const ProgramRun help = Program({"--help"});
     ASSERT_TRUE(help.finished);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out, CommandLineUsage());
     EXPECT_EQ(help.err, "");
 
-    const ProgramRun version({"--version"});
+    const ProgramRun version = Program({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "Glimora Communicator 1.0.0\n");
 
-    const ProgramRun bad({"--baud", "12345", "--online"});
+    const ProgramRun bad = Program({"--baud", "12345", "--online"});
     ASSERT_TRUE(bad.finished);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.out, "");
@@ -156,7 +140,7 @@ TEST(CommandLineProgram, HelpVersionAndFaultsNeedNoDisplay) {
     EXPECT_EQ(bad.err.mid(bad.err.indexOf('\n') + 1), CommandLineUsage());
 
     // Qt's own options are not taken either: the window never opens.
-    const ProgramRun qtOption({"-platform", "offscreen"});
+    const ProgramRun qtOption = Program({"-platform", "offscreen"});
     EXPECT_EQ(qtOption.exitCode, 2);
     EXPECT_EQ(FirstLine(qtOption.err), "glimora-communicator: Unknown option 'platform'.");
 }
