@@ -1,0 +1,215 @@
+// Whole-device reads and loads against the simulated device over a pseudo-terminal.
+#include "paramset/ParameterSession.h"
+
+#include "protocol/CommCommands.h"
+#include "serial/SerialPort.h"
+#include "tests/support/CommTestSupport.h"
+#include "tools/devicesim/DeviceSim.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+class ParameterSessionTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        session.reset();
+        ShutdownCommThreads();
+        SerialClose(0);
+        ResetSerialDevicePaths();
+    }
+
+    void StartDevice(DeviceSimOptions options = {}, DeviceMemory memory = DefaultDeviceMemory()) {
+        sim = std::make_unique<DeviceSim>(options, memory);
+        ASSERT_TRUE(OpenSimulatedLine(*sim));
+        CommThreadHost host;
+        host.PostToMain = [](std::function<void()> call) {
+            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+        };
+        host.ShowMessage = [this](const QString& text, const QString&) { messages.push_back(text); };
+        thread = StartCommThread(0, nullptr, host);
+        session = std::make_unique<ParameterSession>(thread);
+        session->Attach();
+        QObject::connect(session.get(), &ParameterSession::Progress,
+                         [this](const QString& what, int, int) { sections.push_back(what); });
+    }
+
+    // Runs the event loop until the session has finished.
+    bool RunToEnd(int timeoutMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (session->IsRunning() && timer.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return !session->IsRunning();
+    }
+
+    ParameterSet ReadDevice() {
+        session->StartRead();
+        EXPECT_TRUE(RunToEnd());
+        EXPECT_EQ(session->Result().Status, ParameterSessionResult::Outcome::Done);
+        return session->Result().Device;
+    }
+
+    static ParameterSlot Slot(const char16_t* key, int sequence = -1, int channel = 0) {
+        return {FindParameter(key), sequence, channel};
+    }
+
+    std::optional<TestClock> clock; // outlives the threads, which TearDown ends
+    std::unique_ptr<DeviceSim> sim;
+    CommunicateCommands* thread = nullptr;
+    std::unique_ptr<ParameterSession> session;
+    std::vector<QString> sections;
+    std::vector<QString> messages;
+};
+
+TEST_F(ParameterSessionTest, ReadsTheWholeDeviceAndSelectsItsModifySequenceAgain) {
+    StartDevice();
+    const DeviceMemory memory = sim->Memory();
+    const ParameterSet set = ReadDevice();
+    EXPECT_TRUE(set.IsComplete());
+    EXPECT_EQ(set.Sequences.size(), 11u);
+    EXPECT_EQ(set.Value(Slot(u"running.sequence")), memory.RunningSequence);
+    EXPECT_EQ(set.Value(Slot(u"led.flash_rate")), memory.LedFlashRate * 100);
+    EXPECT_EQ(set.Value(Slot(u"system.timeout")), memory.PcTimeout * 100);
+    EXPECT_EQ(set.Value(Slot(u"system.pc_control")), (memory.CommType >> 2) & 1);
+    EXPECT_EQ(set.Value(Slot(u"system.word2_length")), memory.WordLength[1]);
+    for (int sequence : {0, 7, 10}) {
+        EXPECT_EQ(set.Value(Slot(u"sequence.steps", sequence)), memory.Sequences[sequence].Steps);
+        for (int channel : {1, 16}) {
+            const SimChannel& c = memory.Sequences[sequence].Channels[channel - 1];
+            EXPECT_EQ(set.Value(Slot(u"channel.on_delay", sequence, channel)), c.OnDelay);
+            EXPECT_EQ(set.Value(Slot(u"channel.fade_control", sequence, channel)), c.FadeControl);
+            EXPECT_EQ(set.Value(Slot(u"channel.type", sequence, channel)), c.ChannelType);
+        }
+    }
+    EXPECT_EQ(sim->Memory().ModifySequence, memory.ModifySequence);
+    EXPECT_TRUE(session->Result().ModifySequenceRestored);
+    const QString comments = set.Comments.join('\n');
+    EXPECT_TRUE(comments.contains("Firmware: V1.0, 01/02/00, 12:00, 3")) << comments.toStdString();
+    EXPECT_TRUE(comments.contains("system.running_time = 12:34:56")) << comments.toStdString();
+    EXPECT_EQ(sections.front(), "running");
+    EXPECT_NE(std::find(sections.begin(), sections.end(), "sequence 10"), sections.end());
+}
+
+TEST_F(ParameterSessionTest, LoadWritesOnlyWhatDiffersAndChecksIt) {
+    StartDevice();
+    ParameterSet file = ReadDevice();
+    const ParameterSlot burst = Slot(u"channel.burst_time", 7, 12);
+    const ParameterSlot rate = Slot(u"led.flash_rate");
+    const ParameterSlot type = Slot(u"system.comm_type");
+    file.Set(burst, 77);
+    file.Set(rate, 800);
+    file.Set(type, 1);
+    const uint8_t original = sim->Memory().ModifySequence;
+    const uint8_t commBefore = sim->Memory().CommType;
+    // Count the value writes as the device receives them.
+    int writes = 0;
+    QObject::connect(session.get(), &ParameterSession::Progress, [&](const QString&, int, int) {
+        for (const std::string& frame : sim->LastFrames()) {
+            const auto code = static_cast<uint8_t>(std::stoi(frame.substr(0, 2), nullptr, 16));
+            if (code != DeviceCode::SetModifySequence && !DeviceCode::IsRead(code))
+                ++writes;
+        }
+        sim->ClearLog();
+    });
+
+    session->StartLoad(file);
+    ASSERT_TRUE(RunToEnd());
+    const ParameterSessionResult& result = session->Result();
+    EXPECT_EQ(result.Status, ParameterSessionResult::Outcome::Done);
+    EXPECT_EQ(result.Written, 3);
+    EXPECT_EQ(result.Unchanged, static_cast<int>(AllSlots(file.Sequences).size()) - 3);
+    EXPECT_TRUE(result.Refused.empty());
+    EXPECT_TRUE(result.Mismatched.empty());
+    const DeviceMemory after = sim->Memory();
+    EXPECT_EQ(after.Sequences[7].Channels[11].BurstTime, 77);
+    EXPECT_EQ(after.LedFlashRate, 8);
+    EXPECT_EQ(after.CommType, (commBefore & 0x04) | 1);
+    EXPECT_EQ(after.ModifySequence, original);
+    // Exactly three writes of values, each once, besides the reads and the selections.
+    EXPECT_EQ(writes, 3);
+}
+
+TEST_F(ParameterSessionTest, ARefusedValueIsListedWithTheDevicesMessage) {
+    DeviceSimOptions options;
+    options.Limits[DeviceCode::SetBurstTime] = {1, 100};
+    StartDevice(options);
+    ParameterSet file = ReadDevice();
+    file.Set(Slot(u"channel.burst_time", 3, 2), 200);
+    file.Set(Slot(u"running.sequence"), 9);
+    session->StartLoad(file);
+    ASSERT_TRUE(RunToEnd());
+    const ParameterSessionResult& result = session->Result();
+    EXPECT_EQ(result.Status, ParameterSessionResult::Outcome::Done);
+    ASSERT_EQ(result.Refused.size(), 1u);
+    EXPECT_EQ(result.Refused[0].Slot.DisplayName(), "sequence 3: channel.2.burst_time");
+    EXPECT_EQ(result.Refused[0].Message, "Invalid Value: 0xC8");
+    EXPECT_EQ(result.Written, 1);
+    EXPECT_EQ(sim->Memory().RunningSequence, 9);
+}
+
+TEST_F(ParameterSessionTest, ADeviceThatFallsSilentGivesALinkErrorAndGetsItsSequenceBackWhenItAnswers) {
+    // The waits run on a clock five times as fast as the real one, so the device still answers
+    // in time while it speaks and the resends of the silent spell take a fifth of their time.
+    clock.emplace(100000, 0);
+    std::atomic<bool> ticking{true};
+    std::thread fast([&] {
+        while (ticking) {
+            clock->Advance(5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    StartDevice();
+    session->SetResendIntervalMs(100);
+    const uint8_t original = sim->Memory().ModifySequence;
+    // Silent once the tool is in the middle of the modify sequences; it answers again when
+    // the session tries to restore the original one.
+    bool silenced = false;
+    QObject::connect(session.get(), &ParameterSession::Progress, [&](const QString& what, int, int) {
+        if (what == "sequence 5" && !silenced) {
+            silenced = true;
+            DeviceSimOptions o = sim->Options();
+            o.Silent = true;
+            sim->SetOptions(o);
+        }
+        if (what == "restoring") {
+            DeviceSimOptions o = sim->Options();
+            o.Silent = false;
+            sim->SetOptions(o);
+        }
+    });
+    session->StartRead();
+    const bool ended = RunToEnd(60000);
+    ticking = false;
+    fast.join();
+    ASSERT_TRUE(ended);
+    const ParameterSessionResult& result = session->Result();
+    EXPECT_EQ(result.Status, ParameterSessionResult::Outcome::LinkError);
+    EXPECT_EQ(result.LinkErrorText, "no answer to {100500 after 5 resends");
+    EXPECT_EQ(result.Device.Sequences, (std::vector<int>{0, 1, 2, 3, 4})) << "a partial set";
+    EXPECT_TRUE(result.ModifySequenceRestored);
+    EXPECT_EQ(sim->Memory().ModifySequence, original);
+}
+
+TEST_F(ParameterSessionTest, CancelStopsAfterTheCurrentCommandAndRestores) {
+    StartDevice();
+    const uint8_t original = sim->Memory().ModifySequence;
+    QObject::connect(session.get(), &ParameterSession::Progress, [&](const QString& what, int, int) {
+        if (what == "sequence 2")
+            session->Cancel();
+    });
+    session->StartRead();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(session->Result().Status, ParameterSessionResult::Outcome::Cancelled);
+    EXPECT_FALSE(session->Result().Device.IsComplete());
+    EXPECT_EQ(sim->Memory().ModifySequence, original);
+    EXPECT_EQ(std::count(sections.begin(), sections.end(), "sequence 3"), 0);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The parameter file: its exact form, a round trip, and every kind of problem with its line.
+#include "paramset/ParameterSet.h"
+
+#include "tests/support/QtGTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ParameterSet FullSet(std::vector<int> sequences) {
+    ParameterSet set;
+    set.Sequences = std::move(sequences);
+    for (const ParameterSlot& slot : AllSlots(set.Sequences))
+        set.Set(slot, slot.Row->Min + (slot.Channel % 2) * slot.Row->Step);
+    return set;
+}
+
+std::vector<QString> ProblemTexts(const std::vector<FileProblem>& problems) {
+    std::vector<QString> texts;
+    for (const FileProblem& p : problems)
+        texts.push_back(QString::number(p.Line) + ": " + p.Text);
+    return texts;
+}
+
+TEST(ParameterFile, SectionsInFixedOrderAndKeysOfTheTable) {
+    ParameterSet set = FullSet({0, 7});
+    set.Comments = {"Tool: Glimora Communicator 1.0.0", "Port: /dev/ttyUSB0"};
+    const QString text = WriteParameterFile(set);
+    const QStringList lines = text.split('\n');
+    EXPECT_EQ(lines.value(0), "# Glimora Communicator parameter set");
+    EXPECT_EQ(lines.value(1), "# Tool: Glimora Communicator 1.0.0");
+    EXPECT_EQ(lines.value(4), "[running]");
+    EXPECT_EQ(lines.value(5), "running.sequence = 1");
+    EXPECT_EQ(lines.value(7), "[led]");
+    EXPECT_EQ(lines.value(8), "led.state = 0");
+    EXPECT_TRUE(text.contains("\n[system]\nsystem.pc_control = 0\nsystem.timeout = 0\n"));
+    EXPECT_TRUE(text.contains("\n[sequence 7]\nsequence.steps = 1\nchannel.1.state = 1\n"));
+    EXPECT_TRUE(text.contains("channel.16.fade_control = 0\n"));
+    EXPECT_LT(text.indexOf("[sequence 0]"), text.indexOf("[sequence 7]"));
+    EXPECT_FALSE(text.contains("modify_sequence")) << "the selector is no value of the set";
+    EXPECT_FALSE(text.contains("system_time =")) << "times are information, not values";
+    // 1 + 3 + 7 global values, 1 + 16 * 8 per sequence.
+    EXPECT_EQ(text.count(" = "), 11 + 2 * 129);
+}
+
+TEST(ParameterFile, ReadsBackWhatItWrites) {
+    const ParameterSet set = FullSet({0, 3, 10});
+    std::vector<FileProblem> problems;
+    const ParameterSet back = ReadParameterFile(WriteParameterFile(set), problems);
+    EXPECT_EQ(ProblemTexts(problems), std::vector<QString>{});
+    EXPECT_EQ(back.Sequences, set.Sequences);
+    EXPECT_TRUE(back.IsComplete());
+    EXPECT_TRUE(CompareSets(set, back).empty());
+    // Blanks, CR LF line ends and comments do not matter.
+    QString edited = WriteParameterFile(set);
+    edited.replace(" = ", "=").replace("\n", "\r\n").prepend("  # a note of the technician\r\n");
+    EXPECT_TRUE(CompareSets(set, ReadParameterFile(edited, problems)).empty());
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST(ParameterFile, EveryProblemIsListedWithItsLine) {
+    const QString text = "[running]\n"                 // 1
+                         "running.sequence = 3\n"      // 2
+                         "running.colour = 2\n"        // 3 unknown key
+                         "running.sequence = 4\n"      // 4 duplicate
+                         "[led]\n"                     // 5
+                         "led.state = 1\n"             // 6
+                         "led.flash_rate = 550\n"      // 7 not on the 100 ms step
+                         "led.burst_count = x\n"       // 8 no number
+                         "[system]\n"                  // 9
+                         "system.timeout = 25600\n"    // 10 out of range
+                         "just text\n"                 // 11
+                         "[sequence 11]\n"             // 12 no such modify sequence
+                         "sequence.steps = 3\n"        // 13 (its section was reported)
+                         "[sequence 2]\n"              // 14
+                         "channel.17.state = 1\n"      // 15 no such channel
+                         "channel.1.burst_time = 0\n"; // 16 below its range
+    std::vector<FileProblem> problems;
+    ReadParameterFile(text, problems);
+    const std::vector<QString> texts = ProblemTexts(problems);
+    ASSERT_GE(texts.size(), 9u);
+    EXPECT_EQ(texts[0], "3: unknown key running.colour in [running]");
+    EXPECT_EQ(texts[1], "4: running.sequence given twice (first in line 2)");
+    EXPECT_EQ(texts[2], "7: led.flash_rate: 550 is out of range (0 to 900 in steps of 100)");
+    EXPECT_EQ(texts[3], "8: led.burst_count: \"x\" is not a whole number");
+    EXPECT_EQ(texts[4], "10: system.timeout: 25600 is out of range (0 to 25500 in steps of 100)");
+    EXPECT_EQ(texts[5], "11: not a \"key = value\" line: just text");
+    EXPECT_EQ(texts[6], "12: unknown section [sequence 11]");
+    EXPECT_EQ(texts[7], "15: unknown key channel.17.state in [sequence 2]");
+    EXPECT_EQ(texts[8], "16: channel.1.burst_time: 0 is out of range (1 to 255)");
+    // Then what is missing: led.burst_count was given (badly), system.pc_control was not.
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "0: missing system.pc_control"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "0: missing sequence 2: channel.16.type"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "0: missing led.burst_count"), texts.end());
+}
+
+TEST(ParameterFile, ComparisonListsExactlyTheDifferences) {
+    const ParameterSet file = FullSet({0, 7});
+    ParameterSet device = file;
+    const ParameterSlot burst{FindParameter(u"channel.burst_time"), 7, 12};
+    const ParameterSlot rate{FindParameter(u"led.flash_rate"), -1, 0};
+    device.Set(burst, 99);
+    device.Set(rate, 300);
+    const auto differences = CompareSets(file, device);
+    ASSERT_EQ(differences.size(), 2u);
+    EXPECT_EQ(differences[0].Slot.DisplayName(), "led.flash_rate");
+    EXPECT_EQ(differences[1].Slot.DisplayName(), "sequence 7: channel.12.burst_time");
+    EXPECT_EQ(differences[1].Actual, 99);
+    EXPECT_EQ(differences[1].Wanted, file.Value(burst));
+}
+
+} // namespace
