@@ -6,7 +6,6 @@
 #include "base/AppError.h"
 #include "controls/BinHexEdit.h"
 #include "controls/MessageBox.h"
-#include "protocol/CommPattern.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 #include "serial_ui/frm_CommPortConfig.h"
@@ -15,14 +14,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTextBlock>
@@ -35,35 +37,49 @@ TfrmTerminal* frmTerminal = nullptr;
 
 namespace {
 const QString kSection = QStringLiteral("Terminal");
-constexpr char16_t kCarriageReturnSign = 0x21B5;
+// Block property of memRecv: the block continues the line before it after a soft break.
+constexpr int kSoftBreakProperty = QTextFormat::UserProperty + 1;
 
-// Nibble texts of the three number formats, indexed by the nibble.
-struct NibbleTexts {
-    std::array<QString, 16> decimal, hexadecimal, binary;
-    NibbleTexts() {
-        for (int n = 0; n < 16; ++n) {
-            decimal[n] = QString::number(NibbleToHexChar(static_cast<uint8_t>(n)).unicode());
-            hexadecimal[n] = QStringLiteral("0") + NibbleToHexChar(static_cast<uint8_t>(n));
-            binary[n] = QString::number(n, 2).rightJustified(8, u'0');
+TerminalLogFileChooser& LogFileChooser() {
+    static TerminalLogFileChooser chooser;
+    return chooser;
+}
+
+// The receive pane: copying (and dragging) gives the device's text, without the soft breaks
+// and with CR in place of its return arrow.
+class TReceivePane : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    // The device's text of the range from start to end.
+    QString DeviceText(int start, int end) const {
+        QString text;
+        const QTextDocument* document = this->document();
+        for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() <= end;
+             block = block.next()) {
+            if (block.position() > start && !block.blockFormat().boolProperty(kSoftBreakProperty))
+                text += u'\n';
+            const int from = std::max(start, block.position()) - block.position();
+            const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+            if (to > from)
+                text += block.text().mid(from, to - from);
         }
+        return TerminalDeviceText(text);
     }
-    const std::array<QString, 16>& For(TTerminalNumberFormat format) const {
-        switch (format) {
-        case TTerminalNumberFormat::HexaDecimal:
-            return hexadecimal;
-        case TTerminalNumberFormat::Binary:
-            return binary;
-        case TTerminalNumberFormat::Decimal:
-            break;
-        }
-        return decimal;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        const QTextCursor cursor = textCursor();
+        auto* data = new QMimeData;
+        data->setText(DeviceText(cursor.selectionStart(), cursor.selectionEnd()));
+        return data;
     }
 };
 
-// The characters a key press in a text pane types: Enter is CR, Tab and Backspace their
+// The characters a key press in a text pane types: Enter is CR, LF or CR LF as chosen, Tab and Backspace their
 // control characters, Ctrl+letter its control character. The pane's editing shortcuts
 // (paste, copy, cut, undo, select all) and keys without a character type nothing.
-QString TypedCharacters(const QKeyEvent* event) {
+QString TypedCharacters(const QKeyEvent* event, TTerminalEnter enter = TTerminalEnter::CR) {
     static const QKeySequence::StandardKey editing[] = {QKeySequence::Paste, QKeySequence::Copy,
                                                         QKeySequence::Cut,   QKeySequence::Undo,
                                                         QKeySequence::Redo,  QKeySequence::SelectAll};
@@ -73,6 +89,14 @@ QString TypedCharacters(const QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        switch (enter) {
+        case TTerminalEnter::LF:
+            return QStringLiteral("\n");
+        case TTerminalEnter::CRLF:
+            return QStringLiteral("\r\n");
+        case TTerminalEnter::CR:
+            break;
+        }
         return QStringLiteral("\r");
     case Qt::Key_Tab:
         return QStringLiteral("\t");
@@ -96,25 +120,22 @@ QAction* AddCheckItem(QMenu* menu, const QString& caption, const char* name) {
     item->setCheckable(true);
     return item;
 }
+
+const QString kLogToFileCaption = QStringLiteral("Log to File...");
+const QString kStopLoggingCaption = QStringLiteral("Stop Logging");
+
+struct EnterKey {
+    TTerminalEnter enter;
+    const char* key; // its value in the settings file
+};
+constexpr EnterKey kEnterKeys[] = {
+    {TTerminalEnter::CR, "CR"}, {TTerminalEnter::LF, "LF"}, {TTerminalEnter::CRLF, "CRLF"}};
 } // namespace
 
-void AppendTerminalText(QString& text, const char* data, int count, bool asciiMode,
-                        TTerminalNumberFormat format) {
-    static const NibbleTexts nibbles;
-    const std::array<QString, 16>& forms = nibbles.For(format);
-    for (int i = 0; i < count; ++i) {
-        const auto b = static_cast<uint8_t>(data[i]);
-        if (b == 0)
-            continue;
-        if (!asciiMode) {
-            text += forms[b >> 4];
-            text += forms[b & 15];
-        } else if (b == '\r') {
-            text += QChar(kCarriageReturnSign);
-        } else {
-            text += QChar(b); // LF becomes the pane's line break; above 127 the Latin-1 character
-        }
-    }
+TerminalLogFileChooser SetTerminalLogFileChooser(TerminalLogFileChooser chooser) {
+    TerminalLogFileChooser previous = LogFileChooser();
+    LogFileChooser() = std::move(chooser);
+    return previous;
 }
 
 TfrmTerminal::TfrmTerminal(QWidget* parent)
@@ -136,9 +157,18 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     mnuDecimal->setChecked(true);
     mnuHexaDecimal = AddCheckItem(characterMode, "HexaDecimal", "mnuHexaDecimal");
     mnuBinary = AddCheckItem(characterMode, "Binary", "mnuBinary");
+    characterMode->addSeparator();
+    mnuHexDump = AddCheckItem(characterMode, "Hex dump", "mnuHexDump");
+    QMenu* enterSends = configure->addMenu("Enter Sends");
+    mnuEnterCR = AddCheckItem(enterSends, "CR", "mnuEnterCR");
+    mnuEnterCR->setChecked(true);
+    mnuEnterLF = AddCheckItem(enterSends, "LF", "mnuEnterLF");
+    mnuEnterCRLF = AddCheckItem(enterSends, "CR LF", "mnuEnterCRLF");
     configure->addSeparator();
     mnuClearBuffer = configure->addAction("Clear Buffer");
     mnuClearBuffer->setObjectName("mnuClearBuffer");
+    mnuLogToFile = configure->addAction(kLogToFileCaption);
+    mnuLogToFile->setObjectName("mnuLogToFile");
     configure->addSeparator();
     mnuClose = configure->addAction("Close");
     mnuClose->setObjectName("mnuClose");
@@ -146,7 +176,7 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     auto* client = new QWidget(this);
     client->setFixedSize(465, 364);
 
-    memRecv = new QPlainTextEdit(client);
+    memRecv = new TReceivePane(client);
     memRecv->setObjectName("memRecv");
     memRecv->setGeometry(0, 0, 465, 150);
     memRecv->setReadOnly(true);
@@ -232,6 +262,12 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     connect(mnuBinary, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuBinaryClick));
     connect(mnuClearBuffer, &QAction::triggered, this,
             ShowingErrors(this, &TfrmTerminal::mnuClearBufferClick));
+    connect(mnuHexDump, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuHexDumpClick));
+    connect(mnuLogToFile, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuLogToFileClick));
+    const std::pair<QAction*, TTerminalEnter> enterItems[] = {
+        {mnuEnterCR, TTerminalEnter::CR}, {mnuEnterLF, TTerminalEnter::LF}, {mnuEnterCRLF, TTerminalEnter::CRLF}};
+    for (const auto& [item, enter] : enterItems)
+        connect(item, &QAction::triggered, this, ShowingErrors([this, enter = enter] { mnuEnterClick(enter); }));
     connect(mnuClose, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuCloseClick));
     connect(btnClose, &QPushButton::clicked, this, ShowingErrors(this, &TfrmTerminal::mnuCloseClick));
     connect(btnSend, &QPushButton::clicked, this, ShowingErrors(this, &TfrmTerminal::btnSendClick));
@@ -240,7 +276,9 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     connect(cancel, &QShortcut::activated, btnClose, &QPushButton::click);
 }
 
-TfrmTerminal::~TfrmTerminal() = default;
+TfrmTerminal::~TfrmTerminal() {
+    EndLog(true);
+}
 
 void TfrmTerminal::ShowTerminal(TCommSettings* settings) {
     settings_ = settings;
@@ -250,6 +288,7 @@ void TfrmTerminal::ShowTerminal(TCommSettings* settings) {
 }
 
 void TfrmTerminal::StopPolling() {
+    EndLog(true);
     Timer->stop();
     settings_ = nullptr;
 }
@@ -264,6 +303,22 @@ TTerminalNumberFormat TfrmTerminal::NumberFormat() const {
 
 bool TfrmTerminal::AsciiMode() const {
     return mnuASCIIMode->isChecked();
+}
+
+bool TfrmTerminal::HexDumpMode() const {
+    return mnuHexDump->isChecked();
+}
+
+TTerminalDisplay TfrmTerminal::Display() const {
+    return TerminalDisplayFor(AsciiMode(), NumberFormat(), HexDumpMode());
+}
+
+TTerminalEnter TfrmTerminal::EnterSends() const {
+    if (mnuEnterLF->isChecked())
+        return TTerminalEnter::LF;
+    if (mnuEnterCRLF->isChecked())
+        return TTerminalEnter::CRLF;
+    return TTerminalEnter::CR;
 }
 
 void TfrmTerminal::showEvent(QShowEvent* event) {
@@ -285,7 +340,14 @@ void TfrmTerminal::FormShow() {
 }
 
 void TfrmTerminal::FormClose() {
-    Timer->stop();
+    // A running log goes on taking what the line brings while the window is hidden.
+    if (!IsLogging())
+        Timer->stop();
+}
+
+void TfrmTerminal::UpdatePolling() {
+    if (!isVisible() && !IsLogging())
+        Timer->stop();
 }
 
 void TfrmTerminal::TimerTimer() {
@@ -324,52 +386,79 @@ void TfrmTerminal::TimerTimer() {
         data.append(static_cast<char>(byte));
     }
 
-    if (!data.isEmpty()) {
-        QString text;
-        text.reserve(data.size() * (AsciiMode() ? 1 : 16));
-        AppendTerminalText(text, data.constData(), static_cast<int>(data.size()), AsciiMode(),
-                           NumberFormat());
-        if (!text.isEmpty())
-            InsertReceived(text);
-    }
+    Received(data);
     if (error != 0)
         ReportReadError(error);
 }
 
-void TfrmTerminal::InsertReceived(const QString& text) {
-    QTextCursor cursor = memRecv->textCursor();
-    cursor.removeSelectedText();
+void TfrmTerminal::ShowReceivedBytes(const QByteArray& bytes) {
+    if (isVisible() || IsLogging())
+        Received(bytes);
+}
 
-    // The pane lays out a whole line again on every insert, so a stream without line feeds (any
-    // number format, or ASCII text ended by CR alone) would make each poll slower than the last.
-    // Runs longer than kMaxLineChars are broken; as it divides every byte's width, the breaks
-    // fall between bytes.
-    QString broken;
-    broken.reserve(text.size() + text.size() / kMaxLineChars + 1);
-    int run = cursor.block().length() - 1;
-    for (const QChar c : text) {
-        if (c == u'\n') {
-            run = 0;
-        } else if (run == kMaxLineChars) {
-            broken += u'\n';
-            run = 1;
-        } else {
-            ++run;
-        }
-        broken += c;
+void TfrmTerminal::Received(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    Log(TTerminalDirection::Received, bytes);
+    const TTerminalText text = RenderTerminalBytes(render_, bytes, Display());
+    if (!text.text.isEmpty() || text.replaceChars > 0)
+        InsertReceived(text);
+}
+
+void TfrmTerminal::InsertReceived(const TTerminalText& text) {
+    // Received text always goes to the end, wherever the user clicked or selected; the user's
+    // caret and selection stay on the text they were on. A view scrolled up to older text
+    // stays there; a view at the end follows the new text.
+    QScrollBar* bar = memRecv->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    int top = bar->value();
+
+    QTextDocument* document = memRecv->document();
+    QTextCursor end(document);
+    end.movePosition(QTextCursor::End);
+    if (text.replaceChars > 0) {
+        end.setPosition(std::max(end.position() - text.replaceChars, end.block().position()),
+                        QTextCursor::KeepAnchor);
+        end.removeSelectedText();
     }
-    cursor.insertText(broken);
-    memRecv->setTextCursor(cursor);
+    // Breaks go in as blocks of their own kind, so that copying can leave the soft ones out.
+    // Each block is laid out again on every insert; the line bound keeps that short.
+    QTextBlockFormat hardBreak;
+    QTextBlockFormat softBreak;
+    softBreak.setProperty(kSoftBreakProperty, true);
+    end.beginEditBlock();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= text.text.size(); ++i) {
+        const bool last = i == text.text.size();
+        const QChar c = last ? QChar() : text.text.at(i);
+        if (!last && c != u'\n' && c != QChar(kTerminalSoftBreak))
+            continue;
+        if (i > from)
+            end.insertText(text.text.mid(from, i - from));
+        if (!last)
+            end.insertBlock(c == u'\n' ? hardBreak : softBreak, end.charFormat());
+        from = i + 1;
+    }
+    end.endEditBlock();
 
     // Keep a long session's memory bounded: once the pane is full, drop the oldest lines, about
     // a quarter of it.
-    QTextDocument* document = memRecv->document();
     if (document->characterCount() > kMaxRecvChars) {
         const QTextBlock keep = document->findBlock(document->characterCount() - kMaxRecvChars * 3 / 4);
+        for (QTextBlock block = document->begin(); block.isValid() && block != keep; block = block.next())
+            top -= std::max(1, block.lineCount());
         QTextCursor front(document);
         front.setPosition(keep.position(), QTextCursor::KeepAnchor);
         front.removeSelectedText();
+        // The first kept block no longer continues a line shown before it.
+        QTextCursor first(document);
+        first.setBlockFormat(hardBreak);
     }
+    bar->setValue(following ? bar->maximum() : std::max(0, top));
+}
+
+QString TfrmTerminal::ReceivedDeviceText() const {
+    return static_cast<const TReceivePane*>(memRecv)->DeviceText(0, memRecv->document()->characterCount() - 1);
 }
 
 void TfrmTerminal::ReportReadError(int32_t code) {
@@ -379,15 +468,21 @@ void TfrmTerminal::ReportReadError(int32_t code) {
 }
 
 void TfrmTerminal::SendCharacter(uint8_t character) {
+    if (AsciiMode()) {
+        SendBytes(QByteArray(1, static_cast<char>(character)));
+    } else {
+        const char nibbles[] = {static_cast<char>(character >> 4), static_cast<char>(character & 15)};
+        SendBytes(QByteArray(nibbles, 2));
+    }
+}
+
+void TfrmTerminal::SendBytes(const QByteArray& bytes) {
     if (!settings_)
         return;
     const int32_t port = settings_->Port;
-    if (AsciiMode()) {
-        SerialWriteByte(port, character);
-    } else {
-        SerialWriteByte(port, character >> 4);
-        SerialWriteByte(port, character & 15);
-    }
+    for (const char byte : bytes)
+        SerialWriteByte(port, static_cast<uint8_t>(byte));
+    Log(TTerminalDirection::Sent, bytes);
 }
 
 bool TfrmTerminal::eventFilter(QObject* watched, QEvent* event) {
@@ -404,7 +499,7 @@ bool TfrmTerminal::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfrmTerminal::memXmitKeyPress(QKeyEvent* event) {
-    const QString typed = TypedCharacters(event);
+    const QString typed = TypedCharacters(event, EnterSends());
     // A character beyond Latin-1 is no single byte: the key is refused, so that the pane
     // shows only what went out.
     for (const QChar c : typed)
@@ -415,8 +510,25 @@ bool TfrmTerminal::memXmitKeyPress(QKeyEvent* event) {
     return false;
 }
 
+bool TfrmTerminal::ValueByte(int32_t& value) {
+    value = edValue->AsInteger(); // a text that is no number stops here
+    if (value >= 0 && value <= 255) {
+        valueRefusedOnExit_ = false;
+        return true;
+    }
+    // The field's one message: leaving it has reported the value already when the click that
+    // runs this took the focus from it. The focus goes back to the field, with its text.
+    if (!valueRefusedOnExit_)
+        edValue->InvalidEntry();
+    valueRefusedOnExit_ = false;
+    edValue->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
 void TfrmTerminal::btnSendClick() {
-    const int32_t value = edValue->AsInteger(); // a text that is no number stops here
+    int32_t value = 0;
+    if (!ValueByte(value))
+        return;
     QString valueText;
     switch (NumberFormat()) {
     case TTerminalNumberFormat::Decimal:
@@ -434,7 +546,7 @@ void TfrmTerminal::btnSendClick() {
     cursor.setPosition(cursor.selectionEnd());
     cursor.insertText(valueText);
     memXmit->setTextCursor(cursor);
-    SendCharacter(static_cast<uint8_t>(value & 0xFF));
+    SendCharacter(static_cast<uint8_t>(value));
 }
 
 void TfrmTerminal::mnuComPortSettingsClick() {
@@ -492,6 +604,7 @@ void TfrmTerminal::mnuBinaryClick() {
 
 void TfrmTerminal::mnuClearBufferClick() {
     memRecv->clear();
+    render_ = {};
     memXmit->clear();
     edValue->SetAsInteger(0);
     for (QCheckBox* box : CheckBoxes)
@@ -514,6 +627,10 @@ void TfrmTerminal::edValueExit() {
     } catch (const ConvertError&) {
         return; // Send and the bit boxes report the text; leaving the field does not
     }
+    // The field reports a value out of range itself, right after this; the boxes stay.
+    valueRefusedOnExit_ = value < edValue->MinValue() || value > edValue->MaxValue();
+    if (valueRefusedOnExit_)
+        return;
     // Every box follows its bit, so that the boxes match the value however it was changed.
     for (int i = 0; i < 8; ++i)
         CheckBoxes[i]->setChecked((value >> (7 - i)) & 1);
@@ -524,11 +641,16 @@ void TfrmTerminal::CheckBoxsClick(QCheckBox* box) {
     if (index >= 8)
         return;
     int32_t value = 0;
+    bool inRange = false;
     try {
-        value = edValue->AsInteger();
+        inRange = ValueByte(value);
     } catch (const ConvertError&) {
         box->setChecked(!box->isChecked()); // the click changes nothing
         throw;
+    }
+    if (!inRange) {
+        box->setChecked(!box->isChecked());
+        return;
     }
     const int32_t bit = 1 << (7 - index);
     edValue->SetAsInteger(box->isChecked() ? (value | bit) : (value & ~bit));
@@ -544,6 +666,12 @@ void TfrmTerminal::LoadTerminalSettings(TBasic_ini& ini) {
         mnuHexaDecimalClick();
     else
         mnuDecimalClick();
+    const QString enter = ini.ReadString(kSection, "EnterSends", "CR").trimmed().toUpper();
+    TTerminalEnter chosen = TTerminalEnter::CR;
+    for (const EnterKey& key : kEnterKeys)
+        if (enter == QLatin1String(key.key))
+            chosen = key.enter;
+    mnuEnterClick(chosen);
 }
 
 void TfrmTerminal::SaveTerminalSettings(TBasic_ini& ini) {
@@ -554,4 +682,93 @@ void TfrmTerminal::SaveTerminalSettings(TBasic_ini& ini) {
     else if (mnuHexaDecimal->isChecked())
         letter = "h";
     ini.WriteString(kSection, "NumberFormat", letter);
+    for (const EnterKey& key : kEnterKeys)
+        if (key.enter == EnterSends())
+            ini.WriteString(kSection, "EnterSends", QString::fromLatin1(key.key));
+}
+
+void TfrmTerminal::mnuHexDumpClick() {
+    // The item's check mark has flipped when it was triggered; it is the mode's only store.
+}
+
+void TfrmTerminal::mnuEnterClick(TTerminalEnter enter) {
+    mnuEnterCR->setChecked(enter == TTerminalEnter::CR);
+    mnuEnterLF->setChecked(enter == TTerminalEnter::LF);
+    mnuEnterCRLF->setChecked(enter == TTerminalEnter::CRLF);
+}
+
+void TfrmTerminal::mnuLogToFileClick() {
+    if (IsLogging()) {
+        StopLogging();
+        return;
+    }
+    const TerminalLogFileChooser& chooser = LogFileChooser();
+    const QString path = chooser ? chooser(this)
+                                 : QFileDialog::getSaveFileName(this, kLogToFileCaption, QString(),
+                                                                QStringLiteral("Log files (*.log *.txt);;All files (*)"));
+    if (!path.isEmpty())
+        StartLogging(path);
+}
+
+void TfrmTerminal::StartLogging(const QString& path) {
+    EndLog(true);
+    log_.setFileName(path);
+    if (!log_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        LogFailed(log_.errorString());
+        return;
+    }
+    logLines_ = {};
+    mnuLogToFile->setText(kStopLoggingCaption);
+    // The log takes what the line brings also while the window is hidden.
+    if (settings_)
+        Timer->start();
+}
+
+void TfrmTerminal::StopLogging() {
+    EndLog(true);
+}
+
+void TfrmTerminal::EndLog(bool flush) {
+    if (!log_.isOpen())
+        return;
+    if (flush) {
+        const QByteArray rest = logLines_.Finish().toUtf8();
+        const bool written = log_.write(rest) == rest.size() && log_.flush();
+        if (!written) {
+            LogFailed(log_.errorString());
+            return;
+        }
+    }
+    log_.close();
+    logLines_ = {};
+    mnuLogToFile->setText(kLogToFileCaption);
+    UpdatePolling();
+}
+
+void TfrmTerminal::Log(TTerminalDirection direction, const QByteArray& bytes) {
+    if (!IsLogging())
+        return;
+    WriteLog(logLines_.Add(direction, bytes.constData(), static_cast<int>(bytes.size()), Display(),
+                           QTime::currentTime()));
+}
+
+void TfrmTerminal::WriteLog(const QString& lines) {
+    if (lines.isEmpty())
+        return;
+    const QByteArray text = lines.toUtf8();
+    // Flushed at once, so that a full disk is seen at the line that did not fit.
+    if (log_.write(text) != text.size() || !log_.flush())
+        LogFailed(log_.errorString());
+}
+
+void TfrmTerminal::LogFailed(const QString& reason) {
+    const QString path = log_.fileName();
+    if (log_.isOpen()) {
+        log_.close(); // what could not be written is gone; nothing more is tried
+        logLines_ = {};
+        mnuLogToFile->setText(kLogToFileCaption);
+        UpdatePolling();
+    }
+    ShowMessageBox(this, QStringLiteral("The terminal log cannot be written to %1: %2. Logging is off.").arg(path, reason),
+                   kLogToFileCaption, QMessageBox::Ok, QMessageBox::Warning);
 }

@@ -1,11 +1,15 @@
 // The dumb terminal: raw serial traffic shown and typed as ASCII or as nibbles.
 #pragma once
 
+#include "serial_ui/TerminalText.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -19,17 +23,14 @@ class TBasic_ini;
 class TBinHexEdit;
 class TCommSettings;
 
-// How received bytes are shown when ASCII mode is off (and how the value field's base is set).
-enum class TTerminalNumberFormat { Decimal, HexaDecimal, Binary };
+// The file a "Log to File..." writes to, chosen by the user (empty: cancelled). Tests replace
+// the file dialog through this hook.
+using TerminalLogFileChooser = std::function<QString(QWidget* parent)>;
+// Replaces the file dialog; an empty chooser restores it. Returns the previous chooser.
+TerminalLogFileChooser SetTerminalLogFileChooser(TerminalLogFileChooser chooser);
 
-// The text of received bytes in the given mode, appended to text: byte 0 shows nothing; in
-// ASCII mode LF is a line break, CR the return arrow U+21B5 (a CR handed to the text pane
-// would start a new line; the arrow is in the common fixed-pitch fonts) and any other byte
-// its Latin-1 character; in the number formats
-// each byte is its high then its low nibble, in decimal as the character code of the nibble's
-// hex digit, in hexadecimal as two digits, in binary as eight digits.
-void AppendTerminalText(QString& text, const char* data, int count, bool asciiMode,
-                        TTerminalNumberFormat format);
+// What Enter typed into memXmit sends.
+enum class TTerminalEnter { CR, LF, CRLF };
 
 class TfrmTerminal : public QWidget {
     Q_OBJECT
@@ -43,6 +44,19 @@ public:
     // before it destroys them; a later ShowTerminal binds and polls again.
     void StopPolling();
 
+    // Bytes another reader of the port (the communication thread) took from the line and that
+    // belong to the terminal: shown after what the terminal received itself, and logged, while
+    // the terminal is shown or logging; ignored otherwise.
+    void ShowReceivedBytes(const QByteArray& bytes);
+
+    // Ends the terminal log, if one runs, with its file flushed and closed (going off line,
+    // exit).
+    void StopLogging();
+    bool IsLogging() const { return log_.isOpen(); }
+    // The device's text of the receive pane in ASCII mode (its own line breaks left out, CR
+    // as received); what copying the whole pane gives.
+    QString ReceivedDeviceText() const;
+
     void LoadTerminalSettings(TBasic_ini& ini);
     void SaveTerminalSettings(TBasic_ini& ini);
 
@@ -50,8 +64,9 @@ public:
     static constexpr int kMaxBytesPerTick = 8192;
     // memRecv keeps at most this many characters; older lines are dropped from the front.
     static constexpr int kMaxRecvChars = 512 * 1024;
-    // Longest line memRecv holds; a longer run without a line feed continues on a new line.
-    static constexpr int kMaxLineChars = 4096;
+    // Longest line memRecv holds; a longer run without a line feed continues on a new line
+    // (in ASCII mode a soft break, left out when the pane is copied).
+    static constexpr int kMaxLineChars = kTerminalMaxLineChars;
 
     // Event handlers, public so that the window's owner and tests can run them.
     void FormShow();
@@ -66,6 +81,10 @@ public:
     void mnuHexaDecimalClick();
     void mnuBinaryClick();
     void mnuClearBufferClick();
+    void mnuHexDumpClick();
+    // "Log to File..." asks for a file and starts the log; while logging, "Stop Logging".
+    void mnuLogToFileClick();
+    void mnuEnterClick(TTerminalEnter enter);
     void mnuCloseClick();
     void edValueExit();
     void edValueKeyPress();
@@ -73,13 +92,21 @@ public:
 
     TTerminalNumberFormat NumberFormat() const;
     bool AsciiMode() const;
+    bool HexDumpMode() const;
+    TTerminalDisplay Display() const;
+    TTerminalEnter EnterSends() const;
 
     QAction* mnuComPortSettings = nullptr;
     QAction* mnuASCIIMode = nullptr;
     QAction* mnuDecimal = nullptr;
     QAction* mnuHexaDecimal = nullptr;
     QAction* mnuBinary = nullptr;
+    QAction* mnuHexDump = nullptr;
+    QAction* mnuEnterCR = nullptr;
+    QAction* mnuEnterLF = nullptr;
+    QAction* mnuEnterCRLF = nullptr;
     QAction* mnuClearBuffer = nullptr;
+    QAction* mnuLogToFile = nullptr;
     QAction* mnuClose = nullptr;
     QPlainTextEdit* memRecv = nullptr;
     QPlainTextEdit* memXmit = nullptr;
@@ -101,10 +128,28 @@ private:
     // Sends the characters of a key typed into memXmit; true when the key is refused.
     bool memXmitKeyPress(QKeyEvent* event);
     void SetNumberFormat(TTerminalNumberFormat format, QAction* item);
-    void InsertReceived(const QString& text);
+    // Shows and logs received bytes.
+    void Received(const QByteArray& bytes);
+    void InsertReceived(const TTerminalText& text);
     void ReportReadError(int32_t code);
+    // Writes bytes to the port (and the log) as typed characters go.
+    void SendBytes(const QByteArray& bytes);
+    void Log(TTerminalDirection direction, const QByteArray& bytes);
+    void WriteLog(const QString& lines);
+    void StartLogging(const QString& path);
+    void EndLog(bool flush);
+    void LogFailed(const QString& reason);
+    // Polling runs while the window is shown, and while a log runs.
+    void UpdatePolling();
+    // The value field's byte for Send and the bit boxes; false (and nothing changes) when the
+    // value lies outside 0 to 255. A text that is no number throws ConvertError.
+    bool ValueByte(int32_t& value);
 
     TCommSettings* settings_ = nullptr;
+    TTerminalRenderState render_;
+    QFile log_;
+    TTerminalLogLines logLines_;
+    bool valueRefusedOnExit_ = false; // leaving edValue reported its value out of range
 };
 
 // The application's one terminal window, created at start-up after the port dialog.

@@ -76,6 +76,7 @@ TEST_F(AllSettings, FirstRunLoadsDefaultsAndTheSaveWritesEveryKey) {
                                           "[Terminal]\n"
                                           "ASCII-Mode=1\n"
                                           "NumberFormat=d\n"
+                                          "EnterSends=CR\n"
                                           "\n"
                                           "[SerialDevices]\n"
                                           "COM1=/dev/ttyS0\n"
@@ -128,7 +129,7 @@ TEST_F(AllSettings, RoundTripOfEverythingThroughTheWindows) {
     WriteBytes(path, "[forms]\nfrmMain.State=2\nfrmMain.Left=11\nfrmMain.Top=22\nfrmMain.Height=333\n"
                      "frmMain.Width=444\nfrmTerminal.Left=55\nfrmTerminal.Top=66\n"
                      "[CommSettings]\nComm=2\nBaudRate=8\nParity=1\nWordLength=7\nStopBits=1\nHandShake=S\n"
-                     "[Terminal]\nASCII-Mode=0\nNumberFormat=h\n"
+                     "[Terminal]\nASCII-Mode=0\nNumberFormat=h\nEnterSends=CRLF\n"
                      "[SerialDevices]\nCOM3=/dev/ttyUSB1\n");
     InitSettingsFile();
     LoadAllSettings(&main);
@@ -140,6 +141,7 @@ TEST_F(AllSettings, RoundTripOfEverythingThroughTheWindows) {
     EXPECT_EQ(SerialDevicePath(2), "/dev/ttyUSB1");
     EXPECT_FALSE(terminal.mnuASCIIMode->isChecked());
     EXPECT_EQ(NumberFormat(), "h");
+    EXPECT_EQ(terminal.EnterSends(), TTerminalEnter::CRLF);
 
     const QByteArray before = ReadBytes(path);
     SaveAllSettings(&main);

@@ -216,6 +216,7 @@ TEST(WholeTool, ASecondStartFindsEverythingTheFirstRunLeft) {
         {"CommSettings/HandShake", "S"},
         {"Terminal/ASCII-Mode", "0"},
         {"Terminal/NumberFormat", "h"},
+        {"Terminal/EnterSends", "CR"},
         {"SerialDevices/COM1", com1.link},
         {"SerialDevices/COM2", com2.link},
         {"SerialDevices/COM3", "/dev/ttyS2"},

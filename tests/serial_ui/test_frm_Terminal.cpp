@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -44,11 +46,13 @@ protected:
             boxes_.push_back(request);
             return QMessageBox::Ok;
         });
+        previousChooser_ = SetTerminalLogFileChooser([this](QWidget*) { return logPath_; });
         terminal_ = std::make_unique<TfrmTerminal>();
     }
 
     void TearDown() override {
         terminal_.reset();
+        SetTerminalLogFileChooser(previousChooser_);
         SetMessageBoxHook(previousHook_);
         settings_.reset();
         pty_.reset();
@@ -99,8 +103,18 @@ protected:
     std::unique_ptr<Pty> pty_;
     std::unique_ptr<TCommSettings> settings_;
     std::unique_ptr<TfrmTerminal> terminal_;
+    // The log's lines as written to its file.
+    QStringList LogLines() const {
+        QFile file(logPath_);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
     std::vector<MessageBoxRequest> boxes_;
     MessageBoxHook previousHook_;
+    QTemporaryDir folder_;
+    QString logPath_ = folder_.filePath("terminal.log"); // what the file dialog "chooses"
+    TerminalLogFileChooser previousChooser_;
 };
 
 TEST_F(TerminalTest, ShowsReceivedBytesInEveryMode) {
@@ -154,7 +168,7 @@ TEST_F(TerminalTest, OneTickShowsEverythingWaiting) {
         bytes += static_cast<char>('!' + i % 90);
     Receive(bytes);
     EXPECT_EQ(Received(), QString::fromLatin1(bytes));
-    // Text arriving later follows at the caret.
+    // Text arriving later follows at the end.
     Receive("\nend");
     EXPECT_EQ(Received(), QString::fromLatin1(bytes) + "\nend");
 }
@@ -532,6 +546,290 @@ TEST_F(TerminalTest, LoadsAndSavesTheModeInTheSettingsFile) {
         other.LoadTerminalSettings(ini);
         EXPECT_EQ(other.AsciiMode(), row.ascii);
         EXPECT_EQ(other.NumberFormat(), terminal_->NumberFormat());
+    }
+}
+
+TEST_F(TerminalTest, ReceivedTextGoesToTheEndWhateverTheUserClickedOrSelected) {
+    Open();
+    Receive("first line\nsecond line\n");
+    // A click into the pane puts the caret into old text; a selection on top of that.
+    QTest::mouseClick(terminal_->memRecv->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+    QTextCursor selection = terminal_->memRecv->textCursor();
+    ASSERT_LT(selection.position(), 10) << "the click put the caret into the first line";
+    selection.setPosition(6);
+    selection.setPosition(10, QTextCursor::KeepAnchor);
+    terminal_->memRecv->setTextCursor(selection);
+
+    Receive("third");
+    Receive(" line\n");
+    EXPECT_EQ(Received(), "first line\nsecond line\nthird line\n");
+    EXPECT_EQ(terminal_->memRecv->textCursor().selectedText(), "line") << "the selection stays on its text";
+
+    // The line bound holds after the click as well: binary bytes without LF break at the bound.
+    SetMode(false, terminal_->mnuBinary);
+    QTest::mouseClick(terminal_->memRecv->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+    for (int tick = 0; tick < 5; ++tick)
+        Receive(QByteArray(2304, '\x5A'));
+    const QStringList lines = Received().split(u'\n');
+    ASSERT_GT(lines.size(), 10);
+    for (const QString& line : lines)
+        EXPECT_LE(line.size(), TfrmTerminal::kMaxLineChars);
+    EXPECT_TRUE(Received().startsWith("first line\nsecond line\nthird line\n0000010100001010"));
+}
+
+TEST_F(TerminalTest, AViewScrolledUpStaysAndAViewAtTheEndFollows) {
+    Open();
+    QByteArray many;
+    for (int i = 0; i < 200; ++i)
+        many += "line " + QByteArray::number(i) + "\n";
+    Receive(many);
+    QScrollBar* bar = terminal_->memRecv->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a view at the end follows";
+    bar->setValue(10);
+    Receive("more\nand more\n");
+    EXPECT_EQ(bar->value(), 10) << "a user reading older text keeps the place";
+    bar->setValue(bar->maximum());
+    Receive("last\n");
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(Received().endsWith("and more\nlast\n"));
+}
+
+TEST_F(TerminalTest, AsciiRunsWithoutLineFeedWrapSoftlyAndCopyAsSent) {
+    Open();
+    QByteArray sent = QByteArray(5000, 'x') + "\r" + QByteArray(4000, 'y') + "\r\nend\rz";
+    for (qsizetype at = 0; at < sent.size(); at += 3000) // what a pty holds at a time
+        Receive(sent.mid(at, 3000));
+    // The pane shows lines within the bound, but none of the breaks is the device's.
+    EXPECT_EQ(terminal_->memRecv->blockCount(), 4); // 4096 + 4096 + 810 up to the LF, then the rest
+    EXPECT_TRUE(terminal_->ReceivedDeviceText() == QString::fromLatin1(sent));
+    terminal_->memRecv->selectAll();
+    terminal_->memRecv->copy();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == QString::fromLatin1(sent));
+    // A part of it: from inside the first run across a soft break and the CR LF.
+    QTextCursor part = terminal_->memRecv->textCursor();
+    part.setPosition(4090);
+    part.setPosition(9005 + 2 + 2, QTextCursor::KeepAnchor); // two soft breaks before the CR LF
+    terminal_->memRecv->setTextCursor(part);
+    terminal_->memRecv->copy();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == QString::fromLatin1(sent.mid(4090, 9005 - 4090 + 2)));
+}
+
+TEST_F(TerminalTest, SendAndBitBoxesWithAValueOutOfRangeSendAndChangeNothing) {
+    Open();
+    terminal_->memXmit->setPlainText("keep");
+    QTest::mouseClick(terminal_->CheckBoxes[7], Qt::LeftButton); // value 1
+    terminal_->edValue->setFocus();
+    terminal_->edValue->selectAll();
+    QTest::keyClicks(terminal_->edValue, "999");
+    ASSERT_EQ(terminal_->edValue->text(), "999");
+
+    // A click on Send leaves the field: its one message, then nothing is sent, the field keeps
+    // the focus and its text.
+    QTest::mouseClick(terminal_->btnSend, Qt::LeftButton);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Value out of range!");
+    EXPECT_EQ(QApplication::focusWidget(), terminal_->edValue);
+    // A bit box click the same way; its check mark does not change.
+    QTest::mouseClick(terminal_->CheckBoxes[0], Qt::LeftButton);
+    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_FALSE(terminal_->CheckBoxes[0]->isChecked());
+    // Run without leaving the field, the handlers give the message themselves.
+    terminal_->btnSendClick();
+    EXPECT_EQ(boxes_.size(), 3u);
+
+    EXPECT_EQ(terminal_->memXmit->toPlainText(), "keep");
+    EXPECT_EQ(terminal_->edValue->text(), "999");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(terminal_->CheckBoxes[i]->isChecked()) << "bit " << 7 - i;
+    EXPECT_EQ(SentBeforeMarker(), QByteArray());
+
+    // 255 is in range and goes.
+    terminal_->edValue->selectAll();
+    QTest::keyClicks(terminal_->edValue, "255");
+    QTest::mouseClick(terminal_->btnSend, Qt::LeftButton);
+    EXPECT_EQ(boxes_.size(), 3u);
+    EXPECT_EQ(SentBeforeMarker(), "\xFF");
+}
+
+TEST_F(TerminalTest, BytesOfAnotherReaderAreShownInOrderWhileShown) {
+    terminal_->ShowReceivedBytes("hidden"); // not shown, not logging: ignored
+    Open();
+    Receive("a");
+    terminal_->ShowReceivedBytes(QByteArray("b\0c", 3));
+    Receive("d\n");
+    EXPECT_EQ(Received(), "abcd\n");
+    SetMode(false, terminal_->mnuHexaDecimal);
+    terminal_->ShowReceivedBytes("A");
+    EXPECT_EQ(Received(), "abcd\n0401");
+    terminal_->close();
+    terminal_->ShowReceivedBytes("late");
+    EXPECT_EQ(Received(), "abcd\n0401");
+}
+
+TEST_F(TerminalTest, EnterSendsTheChosenLineEnd) {
+    Open();
+    struct Row {
+        QAction* item;
+        bool ascii;
+        QByteArray sent;
+    };
+    const Row rows[] = {
+        {terminal_->mnuEnterCR, true, "\r"},
+        {terminal_->mnuEnterLF, true, "\n"},
+        {terminal_->mnuEnterCRLF, true, "\r\n"},
+        {terminal_->mnuEnterCRLF, false, QByteArray("\x00\x0D\x00\x0A", 4)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item->objectName().toStdString());
+        row.item->trigger();
+        for (QAction* item : {terminal_->mnuEnterCR, terminal_->mnuEnterLF, terminal_->mnuEnterCRLF})
+            EXPECT_EQ(item->isChecked(), item == row.item);
+        terminal_->mnuASCIIMode->setChecked(row.ascii);
+        terminal_->memXmit->clear();
+        QTest::keyClick(terminal_->memXmit, Qt::Key_Return);
+        EXPECT_EQ(terminal_->memXmit->toPlainText(), "\n") << "the pane gets its own new line";
+        EXPECT_EQ(SentBeforeMarker(), row.sent);
+    }
+}
+
+TEST_F(TerminalTest, HexDumpShowsEveryByteInLinesOfSixteen) {
+    Open();
+    terminal_->mnuHexDump->trigger();
+    ASSERT_TRUE(terminal_->HexDumpMode());
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    Receive(all.left(5)); // an unfinished line, drawn again when the rest comes
+    Receive(all.mid(5));
+    const QStringList lines = Received().split(u'\n');
+    ASSERT_EQ(lines.size(), 17);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(lines[i], TerminalDumpLine(i * 16, all.constData() + i * 16, 16));
+    EXPECT_EQ(lines[4], "00000040  40 41 42 43 44 45 46 47  48 49 4A 4B 4C 4D 4E 4F  |@ABCDEFGHIJKLMNO|");
+    Receive("xy");
+    EXPECT_TRUE(Received().endsWith("\n" + TerminalDumpLine(256, "xy", 2)));
+    // Back to the design's modes: a new line, ASCII as before.
+    terminal_->mnuHexDump->trigger();
+    Receive("ok");
+    EXPECT_TRUE(Received().endsWith("|xy|\nok"));
+}
+
+TEST_F(TerminalTest, LogWritesEverySentAndReceivedByteWithTimeAndDirection) {
+    Open();
+    terminal_->mnuLogToFile->trigger();
+    ASSERT_TRUE(terminal_->IsLogging());
+    EXPECT_EQ(terminal_->mnuLogToFile->text(), "Stop Logging");
+    QTest::keyClicks(terminal_->memXmit, "hi");
+    QTest::keyClick(terminal_->memXmit, Qt::Key_Return);
+    terminal_->edValue->SetAsInteger(65);
+    QTest::mouseClick(terminal_->btnSend, Qt::LeftButton);
+    EXPECT_EQ(SentBeforeMarker(), "hi\rA");
+    Receive("ok\nmore");
+    terminal_->ShowReceivedBytes(" from the thread\n");
+    SetMode(false, terminal_->mnuHexaDecimal);
+    Receive(QByteArray("\x01\x00", 2));
+
+    // Closed, the window goes on polling for the log.
+    terminal_->close();
+    EXPECT_TRUE(terminal_->Timer->isActive());
+    Receive("Z");
+    terminal_->mnuLogToFile->trigger(); // "Stop Logging"
+    EXPECT_FALSE(terminal_->IsLogging());
+    EXPECT_FALSE(terminal_->Timer->isActive()) << "hidden and no log: no poll";
+    EXPECT_EQ(terminal_->mnuLogToFile->text(), "Log to File...");
+
+    const QStringList lines = LogLines();
+    const QRegularExpression form("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (RX|TX) (.*)$");
+    QStringList entries;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = form.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        entries << match.captured(1) + " " + match.captured(2);
+    }
+    // The marker 0x17 that SentBeforeMarker types is logged as well.
+    EXPECT_EQ(entries, QStringList({"TX hi" + QString(QChar(0x21B5)) + "A\x17", "RX ok", "RX more from the thread",
+                                    "RX 00010000", "RX 050A"}));
+    EXPECT_EQ(boxes_.size(), 0u);
+}
+
+TEST_F(TerminalTest, LogEndsWhenGoingOffLineAndAtExitWithTheFileFlushed) {
+    Open();
+    terminal_->mnuLogToFile->trigger();
+    Receive("one\n");
+    terminal_->StopLogging(); // as going off line does
+    EXPECT_FALSE(terminal_->IsLogging());
+    Receive("not logged\n");
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines()[0].endsWith(" RX one"));
+
+    terminal_->mnuLogToFile->trigger(); // a new log replaces the file
+    Receive("two");
+    terminal_.reset(); // exit
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines()[0].endsWith(" RX two"));
+}
+
+TEST_F(TerminalTest, ALogThatCannotBeWrittenGivesOneMessageAndStaysOff) {
+    Open();
+    const QString unwritable[] = {folder_.filePath("no such folder/terminal.log"), "/dev/full"};
+    for (const QString& path : unwritable) {
+        SCOPED_TRACE(path.toStdString());
+        boxes_.clear();
+        logPath_ = path;
+        terminal_->mnuLogToFile->trigger();
+        // The full disk shows at the first write.
+        QTest::keyClicks(terminal_->memXmit, "abc");
+        Receive("def\n");
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_TRUE(boxes_[0].text.contains(path));
+        EXPECT_FALSE(terminal_->IsLogging());
+        EXPECT_EQ(terminal_->mnuLogToFile->text(), "Log to File...");
+        EXPECT_EQ(SentBeforeMarker(), "abc") << "the terminal itself goes on";
+    }
+    // A cancelled dialog starts nothing.
+    logPath_.clear();
+    terminal_->mnuLogToFile->trigger();
+    EXPECT_FALSE(terminal_->IsLogging());
+}
+
+TEST_F(TerminalTest, EnterChoiceIsStoredBesideTheMode) {
+    struct Row {
+        const char* name;
+        const char* file;
+        QAction* enter;
+        const char* saved;
+    };
+    const Row rows[] = {
+        {"key missing", "[Terminal]\nASCII-Mode=0\nNumberFormat=h\n", terminal_->mnuEnterCR, "CR"},
+        {"LF", "[Terminal]\nASCII-Mode=0\nNumberFormat=h\nEnterSends=LF\n", terminal_->mnuEnterLF, "LF"},
+        {"CR LF in small letters", "[Terminal]\nASCII-Mode=0\nNumberFormat=h\nEnterSends=crlf\n",
+         terminal_->mnuEnterCRLF, "CRLF"},
+        {"unknown value", "[Terminal]\nASCII-Mode=0\nNumberFormat=h\nEnterSends=LFCR\n", terminal_->mnuEnterCR, "CR"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = folder_.filePath(QString("enter%1.ini").arg(n++));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(row.file);
+        }
+        (row.enter == terminal_->mnuEnterLF ? terminal_->mnuEnterCRLF : terminal_->mnuEnterLF)->trigger();
+        {
+            TBasic_ini ini(path);
+            terminal_->LoadTerminalSettings(ini);
+            for (QAction* item : {terminal_->mnuEnterCR, terminal_->mnuEnterLF, terminal_->mnuEnterCRLF})
+                EXPECT_EQ(item->isChecked(), item == row.enter) << item->objectName().toStdString();
+            terminal_->SaveTerminalSettings(ini);
+            ini.UpdateFile();
+        }
+        // The design's keys keep their values; the new one sits beside them.
+        TIniFile file(path);
+        EXPECT_EQ(file.ReadString("Terminal", "ASCII-Mode", ""), "0");
+        EXPECT_EQ(file.ReadString("Terminal", "NumberFormat", ""), "h");
+        EXPECT_EQ(file.ReadString("Terminal", "EnterSends", ""), row.saved);
     }
 }
 
