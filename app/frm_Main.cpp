@@ -265,6 +265,10 @@ void TfrmMain::CreateFrame() {
     Resend = new QTimer(this);
     Resend->setObjectName("Resend");
     Resend->setInterval(500);
+    LinkWatch = new QTimer(this);
+    LinkWatch->setObjectName("LinkWatch");
+    LinkWatch->setInterval(kLinkWatchMs);
+    connect(LinkWatch, &QTimer::timeout, this, ShowingErrors(this, &TfrmMain::LinkWatchTimer));
 }
 
 TNumEdit* TfrmMain::NewNumEdit(QWidget* parent, const char* name, const QString& hint, double minValue,
@@ -587,6 +591,7 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::ReleaseOwnedObjects() {
     Resend->stop();
+    LinkWatch->stop();
     ReleaseCommThread(CommThread_);
     // The terminal polls the port of these settings; it must stop before they go.
     if (frmTerminal)
@@ -629,47 +634,121 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
 // Link and menus
 
 void TfrmMain::mnuLineStatusClick() {
-    if (!OnLine_) {
-        OnLine_ = true;
-        btnUpdate->setEnabled(true);
-        mnuLineStatus->setText("Go OffLine");
-        mnuTerminal->setEnabled(true);
-    } else {
-        OnLine_ = false;
-        btnUpdate->setEnabled(false);
-        mnuLineStatus->setText("Go OnLine");
-        mnuTerminal->setEnabled(false);
-    }
+    // A hand on the line ends any waiting for a vanished device.
+    deviceWatch_.Forget();
+    OnLine_ = !OnLine_;
+    ShowLineControls();
     ApplyLineState();
+}
+
+void TfrmMain::ShowLineControls() {
+    btnUpdate->setEnabled(OnLine_);
+    mnuLineStatus->setText(OnLine_ ? "Go OffLine" : "Go OnLine");
+    mnuTerminal->setEnabled(OnLine_);
 }
 
 void TfrmMain::ApplyLineState() {
     if (!settings_)
         return;
     if (OnLine_) {
-        ReleaseCommThread(CommThread_);
-        settings_->ApplyToPort();
-        QPointer<TfrmMain> self(this);
-        CommThreadHost host;
-        host.PostToMain = [](std::function<void()> call) {
-            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-        };
-        host.ShowMessage = [self](const QString& text, const QString& caption) {
-            ShowMessageBox(self.data(), text, caption, QMessageBox::Ok, QMessageBox::NoIcon);
-        };
-        CommThread_ = StartCommThread(
-            settings_->Port, [this](CommunicateCommands* sender) { CommThreadTerminate(sender); }, host);
-        // A thread that ended after a serial error is never used again; going off line and
-        // on line gives a fresh one.
-        CommThread_->SetOnFinishedBySelf([self](CommunicateCommands* thread) {
-            if (self && self->CommThread_ == thread)
-                self->CommThread_ = nullptr;
-        });
+        const int32_t result = OpenLine();
+        if (result != 0) {
+            // A port that cannot be used is reported now, and the window says off line.
+            LineEnded(false);
+            ShowMessageBox(this, SerialErrorText(settings_->Port, result), "Serial Error", QMessageBox::Ok,
+                           QMessageBox::NoIcon);
+            return;
+        }
     } else {
+        deviceWatch_.Forget();
+        LinkWatch->stop();
         ReleaseCommThread(CommThread_);
-        SerialClose(settings_->Port);
+        settings_->ClosePort();
     }
     sbStatusPanel0->setText(settings_->StatusText(OnLine_));
+}
+
+int32_t TfrmMain::OpenLine() {
+    ReleaseCommThread(CommThread_);
+    const int32_t result = settings_->ApplyToPort();
+    if (result != 0) {
+        settings_->ClosePort();
+        return result;
+    }
+    QPointer<TfrmMain> self(this);
+    CommThreadHost host;
+    host.PostToMain = [](std::function<void()> call) {
+        QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+    };
+    host.ShowMessage = [self](const QString& text, const QString& caption) {
+        ShowMessageBox(self.data(), text, caption, QMessageBox::Ok, QMessageBox::NoIcon);
+    };
+    CommThread_ = StartCommThread(
+        settings_->Port, [this](CommunicateCommands* sender) { CommThreadTerminate(sender); }, host);
+    // A thread that ended after a serial error is never used again; the window goes off line.
+    CommThread_->SetOnFinishedBySelf([self](CommunicateCommands* thread) {
+        if (self && self->CommThread_ == thread)
+            self->CommThreadEndedBySelf();
+    });
+    deviceWatch_.Remember(SerialDevicePath(settings_->Port));
+    LinkWatch->start();
+    return 0;
+}
+
+void TfrmMain::CommThreadEndedBySelf() {
+    CommThread_ = nullptr;
+    if (!OnLine_ || !settings_)
+        return;
+    // Its box has been shown. A line that hung up or whose device is gone is waited for.
+    LineEnded(SerialCheckLine(settings_->Port) == SERIAL_ERR_HANGUP);
+}
+
+void TfrmMain::LineEnded(bool vanished) {
+    ReleaseCommThread(CommThread_);
+    settings_->ClosePort();
+    OnLine_ = false;
+    ShowLineControls();
+    if (vanished && deviceWatch_.Remembering()) {
+        LinkWatch->start();
+        sbStatusPanel0->setText("Waiting for " + QString::fromStdString(deviceWatch_.Path()));
+    } else {
+        deviceWatch_.Forget();
+        LinkWatch->stop();
+        sbStatusPanel0->setText(settings_->StatusText(false));
+    }
+}
+
+void TfrmMain::LinkWatchTimer() {
+    if (!settings_)
+        return;
+    if (OnLine_) {
+        // A thread that met the error itself shows the box and ends; this watch covers a line
+        // that goes while the thread is suspended.
+        if (CommThread_ && CommThread_->State() == CommThreadState::ErrorShown)
+            return;
+        const int32_t line = SerialCheckLine(settings_->Port);
+        if (line != SERIAL_ERR_HANGUP)
+            return;
+        ReleaseCommThread(CommThread_); // it would report the same loss once more
+        LineEnded(true);
+        ShowMessageBox(this, SerialErrorText(settings_->Port, line), "Serial Error", QMessageBox::Ok,
+                       QMessageBox::NoIcon);
+        return;
+    }
+    if (!deviceWatch_.Remembering()) {
+        LinkWatch->stop();
+        return;
+    }
+    // Not while a modal window (a box, the port dialog) waits for the user.
+    if (QApplication::activeModalWidget() || !deviceWatch_.DeviceBack())
+        return;
+    if (OpenLine() != 0)
+        return; // not usable yet (permissions still being set, busy): try again next time
+    const QString path = QString::fromStdString(deviceWatch_.Path());
+    OnLine_ = true;
+    ShowLineControls();
+    sbStatusPanel0->setText(settings_->StatusText(true));
+    sbStatusPanel1->setText("Back on line: " + path);
 }
 
 void TfrmMain::mnuExitClick() {

@@ -4,6 +4,7 @@
 
 #include "controls/UpDown.h"
 #include "protocol/CommPattern.h"
+#include "serial/DeviceWatch.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -53,6 +54,10 @@ public:
     QPushButton* btnUpdate;
     QPushButton* btnClose;
     QTimer* Resend;
+    // While on line: checks that the device is still there; after it vanished: watches for
+    // its return (interval kLinkWatchMs; tests may shorten it).
+    QTimer* LinkWatch;
+    static constexpr int kLinkWatchMs = 500;
 
     // Running Info
     QLabel* Label19;
@@ -130,6 +135,8 @@ public:
     QComboBox* cboBaud;
 
     bool OnLine() const { return OnLine_; }
+    // Off line after the device vanished, going on line again by itself when it is back.
+    bool WaitingForDevice() const { return !OnLine_ && deviceWatch_.Remembering(); }
     // The attached communication thread, or none (off line, or ended after a serial error).
     CommunicateCommands* CommThread() const { return CommThread_; }
     // The record the last command was built in.
@@ -143,6 +150,7 @@ public:
     void mnuTerminalClick();
     void mnuAboutClick();
     void ResendTimer();
+    void LinkWatchTimer();
 
     // Pages
     void btnUpdateClick();
@@ -209,6 +217,13 @@ private:
     TNumEdit* ChannelReportField(uint8_t code) const;
     void ShowFirmwareInfo(CommunicateCommands* thread, uint8_t announcedLength);
 
+    // Link state helpers: the menu and buttons for OnLine_; opening the line with a fresh
+    // thread (0 or the serial error code); the end of the line after a serial error.
+    void ShowLineControls();
+    int32_t OpenLine();
+    void LineEnded(bool vanished);
+    void CommThreadEndedBySelf();
+
     void FormShow();
     void FormClose();
     void ReleaseOwnedObjects();
@@ -218,6 +233,7 @@ private:
     CommPattern Command_;
     std::unique_ptr<Commands_tag> ReplyTable;
     bool OnLine_ = false;
+    TDeviceWatch deviceWatch_; // the device the line was opened on; remembered while waiting
     bool shown_ = false;
     bool closed_ = false;
 };

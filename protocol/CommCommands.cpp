@@ -2,6 +2,7 @@
 #include "protocol/CommCommands.h"
 
 #include "base/CommaText.h"
+#include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
@@ -281,7 +282,7 @@ void CommunicateCommands::Execute() {
         if (c < 0) {
             endedBySelf_.store(true);
             state_.store(CommThreadState::ErrorShown);
-            const QString text = QStringLiteral("Error code: ") + QString::number(c);
+            const QString text = SerialErrorText(port_, c);
             HandOver([text](CommunicateCommands* self) {
                 if (self->host_.ShowMessage)
                     self->host_.ShowMessage(text, QStringLiteral("Serial Error"));

@@ -13,16 +13,51 @@ QString BaudRateText(int32_t code) {
     return QString::fromLatin1(rates[code]);
 }
 
-TCommSettings::~TCommSettings() {
-    SerialClose(Port);
+QString SerialErrorText(int32_t port, int32_t code) {
+    return QStringLiteral("Error code: ") + QString::number(code) + QLatin1Char('\n') +
+           QString::fromStdString(SerialErrorDetail(port, code));
 }
 
-void TCommSettings::ApplyToPort() {
-    SerialOpen(Port, RxQueueSize, TxQueueSize);
-    SerialSetBaud(Port, BaudRate);
-    // The library takes stop bits before the word length.
-    SerialSetFraming(Port, Parity, StopBits, WordLength);
-    SerialSetFlowControl(Port, static_cast<unsigned char>(HandShake));
+AppliedLineCodes LineCodesToApply(const TCommSettings& s) {
+    const TCommSettings defaults;
+    AppliedLineCodes codes{};
+    codes.BaudRate = s.BaudRate >= 0 && s.BaudRate <= 9 ? s.BaudRate : defaults.BaudRate;
+    codes.Parity = s.Parity >= 0 && s.Parity <= 4 ? s.Parity : defaults.Parity;
+    codes.StopBits = s.StopBits < 0 ? defaults.StopBits : s.StopBits > 1 ? 1 : s.StopBits;
+    codes.WordLength = s.WordLength < 7 ? defaults.WordLength : s.WordLength > 8 ? 8 : s.WordLength;
+    codes.HandShake = s.HandShake == 'H' || s.HandShake == 'S' ? s.HandShake : 'N';
+    return codes;
+}
+
+TCommSettings::~TCommSettings() {
+    ClosePort();
+}
+
+int32_t TCommSettings::ApplyToPort() {
+    if (appliedPort_ != Port)
+        ClosePort();
+    appliedPort_ = Port;
+    const int32_t opened = SerialOpen(Port, RxQueueSize, TxQueueSize);
+    if (opened != 0)
+        return opened;
+    const AppliedLineCodes codes = LineCodesToApply(*this);
+    const int32_t results[] = {
+        SerialSetBaud(Port, codes.BaudRate),
+        // The library takes stop bits before the word length.
+        SerialSetFraming(Port, codes.Parity, codes.StopBits, codes.WordLength),
+        SerialSetFlowControl(Port, static_cast<unsigned char>(codes.HandShake)),
+    };
+    for (const int32_t result : results)
+        if (result < 0)
+            return result;
+    return 0;
+}
+
+void TCommSettings::ClosePort() {
+    SerialClose(Port);
+    if (appliedPort_ != Port && appliedPort_ >= 0)
+        SerialClose(appliedPort_);
+    appliedPort_ = -1;
 }
 
 QString TCommSettings::StatusText(bool OnLine) const {

@@ -7,20 +7,43 @@
 // Rate text of a baud-rate code: "110" .. "115200" for 0..9, "unknown" for any other code.
 QString BaudRateText(int32_t code);
 
+// The text of the "Serial Error" box for an error code of the port: "Error code: <code>",
+// then one line with the device path and the cause.
+QString SerialErrorText(int32_t port, int32_t code);
+
+class TCommSettings;
+
+// The codes a line is set to: each field as it stands when it is in range, otherwise what the
+// port dialog shows for it (a handshake letter other than "H" or "S" shows "None", a word
+// length above 8 shows "8", a stop-bits code above 1 shows "2") or, where the dialog shows no
+// selection, the field's default (19200 baud, no parity, 8 data bits, one stop bit).
+struct AppliedLineCodes {
+    int32_t BaudRate;
+    int32_t Parity;
+    int32_t StopBits;
+    int32_t WordLength;
+    char HandShake;
+};
+AppliedLineCodes LineCodesToApply(const TCommSettings& settings);
+
 class TCommSettings {
 public:
     TCommSettings() = default;
-    // Closes the port Port, whether or not it is open.
+    // Closes the port (ClosePort), whether or not it is open.
     ~TCommSettings();
     // A copy would close the live port when it goes; there is one object, reached through
     // CommSettings.
     TCommSettings(const TCommSettings&) = delete;
     TCommSettings& operator=(const TCommSettings&) = delete;
 
-    // Opens (or re-opens) Port and sets baud rate, framing and flow control from the fields.
-    // Does not close a port used before; results are not checked (a failed open shows up as
-    // an error code on the next read).
-    void ApplyToPort();
+    // Opens (or re-opens) Port and sets baud rate, framing and flow control by
+    // LineCodesToApply. A port applied before under another index is closed first. Returns 0,
+    // or the code of the first step that failed (the open's: no device, permission denied,
+    // not a terminal, busy); after a failed open the port stays closed and later operations
+    // on it return the same code.
+    int32_t ApplyToPort();
+    // Closes Port and the port last applied, discarding output not yet sent.
+    void ClosePort();
     // "OffLine", or "OnLine, COM: <Port + 1> BAUD: <rate text>".
     QString StatusText(bool OnLine) const;
 
@@ -32,6 +55,9 @@ public:
     char HandShake = 'N'; // 'H' XON/XOFF, 'S' RTS/CTS, 'N' none
     int32_t RxQueueSize = 2048;
     int32_t TxQueueSize = 1024;
+
+private:
+    int32_t appliedPort_ = -1; // the port ApplyToPort last opened, until ClosePort
 };
 
 // Created by the main window's constructor, destroyed by its close handler; nullptr outside.

@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <grp.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +28,8 @@ struct Session {
     int cancelRead = -1;
     int cancelWrite = -1;
     termios original{};
+    std::string path;
+    dev_t device = 0; // the character device the descriptor is on
 
     ~Session() {
         for (int d : {fd, cancelRead, cancelWrite})
@@ -37,6 +42,8 @@ struct PortState {
     std::mutex lock;      // guards session and every call on its descriptor
     std::mutex writeLock; // keeps one block write together; always taken before lock
     std::shared_ptr<Session> session;
+    int32_t openError = 0; // the code of the last open when it failed, until the next close
+    std::string lastPath;  // the path of the last open, failed or not
 };
 
 std::array<PortState, SERIAL_PORT_COUNT>& Ports() {
@@ -56,7 +63,7 @@ template <typename Call> int32_t WithOpenPort(int32_t port, Call call) {
     PortState& state = Ports()[port];
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.session)
-        return SERIAL_ERR_NOT_OPEN;
+        return state.openError != 0 ? state.openError : SERIAL_ERR_NOT_OPEN;
     return call(*state.session);
 }
 
@@ -94,6 +101,9 @@ int32_t OpenError(int err) {
         return SERIAL_ERR_ACCESS;
     case ENOTTY:
         return SERIAL_ERR_NOT_TTY;
+    case EBUSY: // TIOCEXCL set by another open
+    case EWOULDBLOCK:
+        return SERIAL_ERR_BUSY;
     default:
         return SERIAL_ERR_IO;
     }
@@ -117,6 +127,12 @@ std::shared_ptr<Session> DetachLocked(PortState& state) {
     std::shared_ptr<Session> old = std::move(state.session);
     state.session.reset();
     if (old) {
+        // Unsent output goes: the last close of a serial port waits for it to drain (up to the
+        // driver's closing_wait, 30 s by default), and a line held by flow control never drains.
+        ::tcflush(old->fd, TCOFLUSH);
+        ::ioctl(old->fd, TIOCNXCL);
+        // A waiter may keep the descriptor open a little longer; the device is free at once.
+        ::flock(old->fd, LOCK_UN);
         // TCSANOW: draining could block for good behind flow control.
         ::tcsetattr(old->fd, TCSANOW, &old->original);
         ::close(old->cancelWrite);
@@ -162,6 +178,59 @@ std::shared_ptr<const TickSource>& TickSourceSlot() {
     return source;
 }
 
+// Opens path as a raw line held by this process alone; 0 and the session, or an error code.
+int32_t OpenLocked(const std::string& path, std::shared_ptr<Session>& out) {
+    auto session = std::make_shared<Session>();
+    session->path = path;
+    session->fd =
+        RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (session->fd < 0)
+        return OpenError(errno);
+    if (::tcgetattr(session->fd, &session->original) != 0) {
+        const int err = errno;
+        return OpenError(err == EINVAL ? ENOTTY : err);
+    }
+    // The lock other serial terminals take too. TIOCEXCL alone does not stop a process with
+    // CAP_SYS_ADMIN (root) from opening the line as well; the flock does, for every program
+    // that asks for it.
+    if (RetryEintr([&] { return ::flock(session->fd, LOCK_EX | LOCK_NB); }) != 0)
+        return OpenError(errno);
+    if (::ioctl(session->fd, TIOCEXCL) != 0)
+        return IoError(errno);
+    struct stat st {};
+    if (::fstat(session->fd, &st) == 0)
+        session->device = st.st_rdev;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return SERIAL_ERR_IO;
+    session->cancelRead = pipeFds[0];
+    session->cancelWrite = pipeFds[1];
+
+    termios raw = session->original;
+    termioscfg::MakeRaw(raw);
+    if (RetryEintr([&] { return ::tcsetattr(session->fd, TCSANOW, &raw); }) != 0)
+        return IoError(errno);
+    out = std::move(session);
+    return 0;
+}
+
+// Whether the line of an open session has hung up.
+bool HungUp(const Session& session) {
+    pollfd fd = {session.fd, 0, 0};
+    if (RetryEintr([&] { return ::poll(&fd, 1, 0); }) < 0)
+        return false;
+    return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::string GroupOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::string();
+    if (const group* g = ::getgrgid(st.st_gid))
+        return g->gr_name;
+    return std::to_string(st.st_gid);
+}
+
 } // namespace
 
 int32_t SerialOpen(int32_t port, int32_t rxQueueSize, int32_t txQueueSize) {
@@ -176,28 +245,9 @@ int32_t SerialOpen(int32_t port, int32_t rxQueueSize, int32_t txQueueSize) {
     std::shared_ptr<Session> old;
     std::lock_guard<std::mutex> guard(state.lock);
     old = DetachLocked(state);
-
-    auto session = std::make_shared<Session>();
-    session->fd =
-        RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-    if (session->fd < 0)
-        return OpenError(errno);
-    if (::tcgetattr(session->fd, &session->original) != 0) {
-        const int err = errno;
-        return OpenError(err == EINVAL ? ENOTTY : err);
-    }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return SERIAL_ERR_IO;
-    session->cancelRead = pipeFds[0];
-    session->cancelWrite = pipeFds[1];
-
-    termios raw = session->original;
-    termioscfg::MakeRaw(raw);
-    if (RetryEintr([&] { return ::tcsetattr(session->fd, TCSANOW, &raw); }) != 0)
-        return IoError(errno);
-    state.session = std::move(session);
-    return 0;
+    state.lastPath = path;
+    state.openError = OpenLocked(path, state.session);
+    return state.openError;
 }
 
 int32_t SerialSetBaud(int32_t port, int32_t baudCode) {
@@ -225,6 +275,7 @@ int32_t SerialClose(int32_t port) {
     {
         std::lock_guard<std::mutex> guard(state.lock);
         old = DetachLocked(state);
+        state.openError = 0;
     }
     return 0;
 }
@@ -331,14 +382,69 @@ int32_t SerialBytesWaiting(int32_t port) {
 int32_t SerialBeforeCommand(int32_t port) {
     // Received bytes may still be the answer to an earlier command, so nothing is flushed;
     // only report a line that has gone away.
+    return WithOpenPort(port, [](Session& session) -> int32_t { return HungUp(session) ? SERIAL_ERR_HANGUP : 0; });
+}
+
+int32_t SerialCheckLine(int32_t port) {
     return WithOpenPort(port, [](Session& session) -> int32_t {
-        pollfd fd = {session.fd, 0, 0};
-        if (RetryEintr([&] { return ::poll(&fd, 1, 0); }) < 0)
-            return SERIAL_ERR_IO;
-        if (fd.revents & (POLLHUP | POLLERR | POLLNVAL))
+        if (HungUp(session))
+            return SERIAL_ERR_HANGUP;
+        // An unplugged adapter's node (or a link to a pseudo-terminal) can go before the line
+        // reports a hang-up; a path that now names another device is gone as well.
+        struct stat st {};
+        if (::stat(session.path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != session.device)
             return SERIAL_ERR_HANGUP;
         return 0;
     });
+}
+
+std::string SerialErrorDetail(int32_t port, int32_t code) {
+    std::string path;
+    if (ValidPort(port)) {
+        PortState& state = Ports()[port];
+        std::lock_guard<std::mutex> guard(state.lock);
+        path = state.session ? state.session->path : state.lastPath;
+    }
+    if (path.empty())
+        path = ValidPort(port) ? SerialDevicePath(port) : "COM" + std::to_string(int64_t{port} + 1);
+    std::string cause;
+    switch (code) {
+    case SERIAL_ERR_NOT_OPEN:
+        cause = "the port is not open";
+        break;
+    case SERIAL_ERR_HANGUP:
+        cause = "device unplugged or hung up";
+        break;
+    case SERIAL_ERR_BAD_PORT:
+        cause = "no such port";
+        break;
+    case SERIAL_ERR_NO_DEVICE:
+        cause = "no such device";
+        break;
+    case SERIAL_ERR_ACCESS: {
+        const std::string group = GroupOf(path);
+        cause = "permission denied (to use it you must be a member of the group " +
+                (group.empty() ? std::string("that owns the device") : "\"" + group + "\"") +
+                ", then log in again)";
+        break;
+    }
+    case SERIAL_ERR_NOT_TTY:
+        cause = "not a serial device";
+        break;
+    case SERIAL_ERR_BUSY:
+        cause = "busy (another program is using it)";
+        break;
+    case SERIAL_ERR_TIMEOUT:
+        cause = "the line takes no data (held by flow control?)";
+        break;
+    case SERIAL_ERR_BAD_ARGUMENT:
+        cause = "a line setting out of range";
+        break;
+    default:
+        cause = "input/output error";
+        break;
+    }
+    return path + ": " + cause;
 }
 
 uint32_t SerialTick() {

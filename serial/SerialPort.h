@@ -16,25 +16,29 @@ constexpr int32_t SERIAL_ERR_NOT_OPEN = -1;      // the port is not open, or cou
 constexpr int32_t SERIAL_ERR_HANGUP = -2;        // the line hung up or the device is gone
 constexpr int32_t SERIAL_ERR_IO = -3;            // any other I/O error
 constexpr int32_t SERIAL_ERR_BAD_PORT = -4;      // port index outside 0..3
-// Codes of the other operations (SerialReadByte returns only the five above).
+// Codes of the other operations; every operation on a port whose last open failed returns
+// that open's code.
 constexpr int32_t SERIAL_ERR_BAD_ARGUMENT = -5; // a code out of range (that part of the line is left
                                                 // as it was), or a null buffer
 constexpr int32_t SERIAL_ERR_NO_DEVICE = -6;    // open: no device at the mapped path
 constexpr int32_t SERIAL_ERR_ACCESS = -7;       // open: permission denied
 constexpr int32_t SERIAL_ERR_NOT_TTY = -8;      // open: the path is not a terminal device
 constexpr int32_t SERIAL_ERR_TIMEOUT = -9;      // write: the line took no byte for 1000 ms
+constexpr int32_t SERIAL_ERR_BUSY = -10;        // open: another program holds the device
 
 constexpr int SERIAL_PORT_COUNT = 4;
 
 // Unless said otherwise an operation returns 0 on success or one of the negative codes above;
-// on a port that is not open (never opened, closed, or its last open failed) it returns
-// SERIAL_ERR_NOT_OPEN.
+// on a port that is not open it returns SERIAL_ERR_NOT_OPEN, or, when its last open failed,
+// that open's code (so a later read still tells why the port is not there).
 
 // Opens the port (or re-opens it when already open: the old descriptor is closed first, so a
 // changed device path takes effect) and puts the line in raw mode: no echo, no CR/LF
 // translation, no line buffering, no signals. The line's termios is restored on close. The
 // queue sizes are accepted and ignored (the kernel keeps its own buffers). Received bytes are
-// not discarded. Failure leaves the port not open.
+// not discarded. The device is taken for this process alone: an advisory flock(LOCK_EX) and
+// TIOCEXCL, both released on close; a device that another open already holds gives
+// SERIAL_ERR_BUSY. Failure leaves the port not open.
 int32_t SerialOpen(int32_t port, int32_t rxQueueSize, int32_t txQueueSize);
 // Baud-rate code 0..9 (110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200).
 // Another code leaves the speed as it was and returns SERIAL_ERR_BAD_ARGUMENT.
@@ -46,10 +50,12 @@ int32_t SerialSetFraming(int32_t port, int32_t parity, int32_t stopBits, int32_t
 // Handshake letter: 'H' XON/XOFF, 'S' RTS/CTS, 'N' none (only the low 8 bits count). Another
 // letter leaves flow control as it was and returns SERIAL_ERR_BAD_ARGUMENT.
 int32_t SerialSetFlowControl(int32_t port, int32_t handshake);
-// Closes the port; harmless (returns 0) for a port that is not open. A thread waiting in
+// Closes the port; harmless (returns 0) for a port that is not open. Output not yet sent is
+// discarded, so a line held by flow control cannot make the close wait. A thread waiting in
 // SerialWaitForInput or SerialWriteBlock on the port returns at once.
 int32_t SerialClose(int32_t port);
-// Returns at once: 0..255 the next byte, SERIAL_NOTHING_WAITING, SERIAL_ERR_NOT_OPEN,
+// Returns at once: 0..255 the next byte, SERIAL_NOTHING_WAITING, SERIAL_ERR_NOT_OPEN (or the
+// failed open's code),
 // SERIAL_ERR_HANGUP (read() found end of file or EIO: the other side closed, the adapter was
 // unplugged), SERIAL_ERR_IO or SERIAL_ERR_BAD_PORT.
 int32_t SerialReadByte(int32_t port);
@@ -75,6 +81,16 @@ uint32_t SerialTick();
 // pending, false on time-out, when the port is not open, or when it is closed or re-opened
 // during the wait.
 bool SerialWaitForInput(int32_t port, int timeoutMs);
+
+// Beyond the twelve: whether the open line is still there. 0 while it is; SERIAL_ERR_HANGUP
+// when it has hung up or its device file is gone or now names another device; the not-open
+// code otherwise. Receives nothing.
+int32_t SerialCheckLine(int32_t port);
+
+// One plain line for a user: the device path of the port's last open (or its mapped path)
+// and what the code means, e.g. "/dev/ttyUSB0: permission denied (...)". For
+// SERIAL_ERR_ACCESS it names the device file's group, which the user must belong to.
+std::string SerialErrorDetail(int32_t port, int32_t code);
 
 // Port index to device path. Defaults: /dev/ttyS0 .. /dev/ttyS3. A new path takes effect
 // at the next SerialOpen. A port index outside 0..3 has the empty path and cannot be set.

@@ -464,7 +464,8 @@ QString TfrmTerminal::ReceivedDeviceText() const {
 void TfrmTerminal::ReportReadError(int32_t code) {
     Timer->stop();
     // The tick ends here; the box is the whole report, nothing is raised after it.
-    ShowMessageBox(this, "Error code: " + QString::number(code), "Serial Error", QMessageBox::Ok);
+    ShowMessageBox(this, SerialErrorText(settings_ ? settings_->Port : -1, code), "Serial Error",
+                   QMessageBox::Ok);
 }
 
 void TfrmTerminal::SendCharacter(uint8_t character) {
