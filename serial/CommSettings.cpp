@@ -19,12 +19,13 @@ QString SerialErrorText(int32_t port, int32_t code) {
 }
 
 AppliedLineCodes LineCodesToApply(const TCommSettings& s) {
-    const TCommSettings defaults;
     AppliedLineCodes codes{};
-    codes.BaudRate = s.BaudRate >= 0 && s.BaudRate <= 9 ? s.BaudRate : defaults.BaudRate;
-    codes.Parity = s.Parity >= 0 && s.Parity <= 4 ? s.Parity : defaults.Parity;
-    codes.StopBits = s.StopBits < 0 ? defaults.StopBits : s.StopBits > 1 ? 1 : s.StopBits;
-    codes.WordLength = s.WordLength < 7 ? defaults.WordLength : s.WordLength > 8 ? 8 : s.WordLength;
+    codes.BaudRate = s.BaudRate >= 0 && s.BaudRate <= 9 ? s.BaudRate : TCommSettings::kDefaultBaudRate;
+    codes.Parity = s.Parity >= 0 && s.Parity <= 4 ? s.Parity : TCommSettings::kDefaultParity;
+    codes.StopBits = s.StopBits < 0 ? TCommSettings::kDefaultStopBits : s.StopBits > 1 ? 1 : s.StopBits;
+    codes.WordLength = s.WordLength < 7   ? TCommSettings::kDefaultWordLength
+                       : s.WordLength > 8 ? 8
+                                          : s.WordLength;
     codes.HandShake = s.HandShake == 'H' || s.HandShake == 'S' ? s.HandShake : 'N';
     return codes;
 }

@@ -47,12 +47,17 @@ public:
     // "OffLine", or "OnLine, COM: <Port + 1> BAUD: <rate text>".
     QString StatusText(bool OnLine) const;
 
-    int32_t Port = 0;     // 0 = COM1 .. 3 = COM4
-    int32_t BaudRate = 6; // 19200
-    int32_t Parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int32_t WordLength = 8;
-    int32_t StopBits = 0; // 0 one, 1 two
-    char HandShake = 'N'; // 'H' XON/XOFF, 'S' RTS/CTS, 'N' none
+    static constexpr int32_t kDefaultBaudRate = 6; // 19200
+    static constexpr int32_t kDefaultParity = 0;
+    static constexpr int32_t kDefaultWordLength = 8;
+    static constexpr int32_t kDefaultStopBits = 0;
+
+    int32_t Port = 0; // 0 = COM1 .. 3 = COM4
+    int32_t BaudRate = kDefaultBaudRate;
+    int32_t Parity = kDefaultParity; // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int32_t WordLength = kDefaultWordLength;
+    int32_t StopBits = kDefaultStopBits; // 0 one, 1 two
+    char HandShake = 'N';                // 'H' XON/XOFF, 'S' RTS/CTS, 'N' none
     int32_t RxQueueSize = 2048;
     int32_t TxQueueSize = 1024;
 

@@ -312,7 +312,9 @@ int32_t SerialWriteBlock(int32_t port, const char* data, int32_t count) {
         {
             std::lock_guard<std::mutex> guard(state.lock);
             // A close or re-open in the middle of the block ends it.
-            if (!state.session || (session && state.session != session))
+            if (!state.session)
+                return state.openError != 0 ? state.openError : SERIAL_ERR_NOT_OPEN;
+            if (session && state.session != session)
                 return SERIAL_ERR_NOT_OPEN;
             session = state.session;
             while (done < count) {
@@ -382,7 +384,8 @@ int32_t SerialBytesWaiting(int32_t port) {
 int32_t SerialBeforeCommand(int32_t port) {
     // Received bytes may still be the answer to an earlier command, so nothing is flushed;
     // only report a line that has gone away.
-    return WithOpenPort(port, [](Session& session) -> int32_t { return HungUp(session) ? SERIAL_ERR_HANGUP : 0; });
+    return WithOpenPort(port,
+                        [](Session& session) -> int32_t { return HungUp(session) ? SERIAL_ERR_HANGUP : 0; });
 }
 
 int32_t SerialCheckLine(int32_t port) {

@@ -55,9 +55,8 @@ int32_t SerialSetFlowControl(int32_t port, int32_t handshake);
 // SerialWaitForInput or SerialWriteBlock on the port returns at once.
 int32_t SerialClose(int32_t port);
 // Returns at once: 0..255 the next byte, SERIAL_NOTHING_WAITING, SERIAL_ERR_NOT_OPEN (or the
-// failed open's code),
-// SERIAL_ERR_HANGUP (read() found end of file or EIO: the other side closed, the adapter was
-// unplugged), SERIAL_ERR_IO or SERIAL_ERR_BAD_PORT.
+// failed open's code), SERIAL_ERR_HANGUP (read() found end of file or EIO: the other side
+// closed, the adapter was unplugged), SERIAL_ERR_IO or SERIAL_ERR_BAD_PORT.
 int32_t SerialReadByte(int32_t port);
 // Writes the low 8 bits of byte; returns 1 once written, or an error code.
 int32_t SerialWriteByte(int32_t port, int32_t byte);

@@ -225,29 +225,35 @@ TEST_F(SilentDeviceTest, AnUnansweredQueryIsResentFiveTimesThenAbandoned) {
     EXPECT_EQ(w.sbStatusPanel1->text(), "RX info");
 }
 
-TEST_F(DeviceTest, AHangUpIsReportedAndTheWindowCarriesOn) {
+TEST_F(DeviceTest, AHangUpPutsTheWindowOffLineAfterItsOneBox) {
     GoOnLine();
     ShowPage(w.tsRunning);
+    const QString path = QString::fromStdString(device.SlavePath());
     device.HangUp();
     QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes.empty(); }));
     EXPECT_EQ(boxes.Boxes[0].caption, "Serial Error");
-    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("Error code: -")) << boxes.Boxes[0].text.toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return w.CommThread() == nullptr; }));
+    EXPECT_EQ(boxes.Boxes[0].text, "Error code: -2\n" + path + ": device unplugged or hung up");
+    ASSERT_TRUE(WaitUntil([&] { return !w.OnLine(); }));
+    EXPECT_EQ(w.CommThread(), nullptr);
+    EXPECT_EQ(w.mnuLineStatus->text(), "Go OnLine");
+    EXPECT_FALSE(w.btnUpdate->isEnabled());
+    EXPECT_FALSE(w.mnuTerminal->isEnabled());
+    EXPECT_EQ(w.sbStatusPanel0->text(), "Waiting for " + path);
 
-    // Still on line but without a thread: handlers send nothing and nothing breaks.
-    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+    // Off line a field left sends nothing and shows nothing.
     TypeInto(w.edSequence, "4");
     LeaveTo(w.btnClose);
-    EXPECT_TRUE(w.OnLine());
+    QTest::qWait(50);
     EXPECT_EQ(boxes.Boxes.size(), 1u);
 
-    // The device comes back on a new line; off line and on line again give a fresh thread.
+    // The device comes back on another line; one "Go OnLine" gives a fresh thread.
     ASSERT_TRUE(device.Start());
     SetSerialDevicePath(0, device.SlavePath());
-    w.mnuLineStatus->trigger();
     GoOnLine();
+    EXPECT_EQ(w.sbStatusPanel0->text(), "OnLine, COM: 1 BAUD: 19200");
     Update(w.tsRunning, [&] { return w.edSequence->Value() == 3; });
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
 }
 
 } // namespace

@@ -376,7 +376,8 @@ TEST_F(CommThreadTest, HangUpShowsTheSerialErrorThenTellsTheOwner) {
     line.HangUp();
     ASSERT_TRUE(host.queue.PumpUntil([&] { return told != nullptr; }));
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "Error code: -2");
+    EXPECT_EQ(host.messages[0].text,
+              "Error code: -2\n" + QString::fromStdString(line.Path()) + ": device unplugged or hung up");
     EXPECT_EQ(host.messages[0].caption, "Serial Error");
     EXPECT_EQ(host.messages[0].stateWhileShown, CommThreadState::ErrorShown);
     EXPECT_EQ(told, started);

@@ -1,5 +1,6 @@
 // End-to-end tests of the communication thread against the simulated device on a pty.
 #include "base/CommaText.h"
+#include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 #include "tests/support/CommTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
@@ -122,7 +123,9 @@ TEST_F(CommThreadDeviceTest, DeviceHangingUpMidSessionEndsInTheSerialError) {
     ASSERT_TRUE(host.queue.PumpUntil([&] { return told; }));
     EXPECT_EQ(replies.size(), 1u);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "Error code: " + QString::number(SERIAL_ERR_HANGUP));
+    EXPECT_EQ(host.messages[0].text, SerialErrorText(0, SERIAL_ERR_HANGUP));
+    EXPECT_TRUE(host.messages[0].text.endsWith(": device unplugged or hung up"))
+        << host.messages[0].text.toStdString();
     EXPECT_EQ(host.messages[0].caption, "Serial Error");
     EXPECT_EQ(LiveCommThreadCount(), 0);
 }

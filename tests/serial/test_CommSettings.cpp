@@ -98,7 +98,43 @@ TEST_F(CommSettingsOnPty, ApplyOpensAndConfiguresTheMappedPort) {
     EXPECT_EQ(SerialReadByte(kPort), '{');
 }
 
-TEST_F(CommSettingsOnPty, OutOfRangeFieldsStillOpenAUsableLine) {
+TEST(CommSettings, CodesOutOfRangeApplyWhatTheDialogShowsOrTheDefault) {
+    struct Row {
+        const char* name;
+        int32_t baud, parity, stopBits, wordLength;
+        char handshake;
+        AppliedLineCodes applied;
+    };
+    const Row rows[] = {
+        {"in range kept", 9, 4, 1, 7, 'S', {9, 4, 1, 7, 'S'}},
+        {"XON/XOFF kept", 0, 0, 0, 8, 'H', {0, 0, 0, 8, 'H'}},
+        {"above the lists", 10, 5, 2, 9, 'x', {6, 0, 1, 8, 'N'}},
+        {"below the lists", -1, -1, -1, 6, '\0', {6, 0, 0, 8, 'N'}},
+        {"extremes", INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 'h', {6, 0, 1, 8, 'N'}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TCommSettings s;
+        s.BaudRate = row.baud;
+        s.Parity = row.parity;
+        s.StopBits = row.stopBits;
+        s.WordLength = row.wordLength;
+        s.HandShake = row.handshake;
+        const AppliedLineCodes codes = LineCodesToApply(s);
+        EXPECT_EQ(codes.BaudRate, row.applied.BaudRate);
+        EXPECT_EQ(codes.Parity, row.applied.Parity);
+        EXPECT_EQ(codes.StopBits, row.applied.StopBits);
+        EXPECT_EQ(codes.WordLength, row.applied.WordLength);
+        EXPECT_EQ(codes.HandShake, row.applied.HandShake);
+    }
+}
+
+TEST_F(CommSettingsOnPty, OutOfRangeFieldsOpenAUsableLineWithTheShownSettings) {
+    // A line left at 115200, RTS/CTS, odd parity, 7 bits.
+    ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
+    ASSERT_EQ(SerialSetBaud(kPort, 9), 0);
+    ASSERT_EQ(SerialSetFlowControl(kPort, 'S'), 0);
+    ASSERT_EQ(SerialSetFraming(kPort, 1, 0, 7), 0);
     TCommSettings s;
     s.Port = kPort;
     s.BaudRate = 10;
@@ -106,10 +142,34 @@ TEST_F(CommSettingsOnPty, OutOfRangeFieldsStillOpenAUsableLine) {
     s.WordLength = 0;
     s.StopBits = -1;
     s.HandShake = '?';
-    s.ApplyToPort();
+    EXPECT_EQ(s.ApplyToPort(), 0);
+    EXPECT_EQ(s.StatusText(true), "OnLine, COM: 3 BAUD: unknown");
     EXPECT_EQ(SerialWriteByte(kPort, '{'), 1);
     EXPECT_EQ(pty.Receive(1), "{");
-    EXPECT_EQ(s.StatusText(true), "OnLine, COM: 3 BAUD: unknown");
+    const termios tio = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&tio), B19200);
+    EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u) << "the dialog shows None";
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+}
+
+TEST_F(CommSettingsOnPty, ApplyingAnotherPortClosesTheOneUsedBefore) {
+    Pty second;
+    ASSERT_TRUE(second.ok());
+    SetSerialDevicePath(kPort + 1, second.path());
+    TCommSettings s;
+    s.Port = kPort;
+    ASSERT_EQ(s.ApplyToPort(), 0);
+    s.Port = kPort + 1;
+    ASSERT_EQ(s.ApplyToPort(), 0);
+    EXPECT_EQ(SerialReadByte(kPort), SERIAL_ERR_NOT_OPEN);
+    EXPECT_NE(pty.Settings().c_lflag & ECHO, 0u) << "the first line was not given back";
+    EXPECT_EQ(SerialReadByte(kPort + 1), SERIAL_NOTHING_WAITING);
+    // Closing (going off line) closes the port in use and the one applied.
+    s.Port = kPort;
+    s.ClosePort();
+    EXPECT_EQ(SerialReadByte(kPort + 1), SERIAL_ERR_NOT_OPEN);
 }
 
 TEST_F(CommSettingsOnPty, DestroyingCloses_EvenWhenNeverApplied) {
@@ -133,8 +193,11 @@ TEST_F(CommSettingsOnPty, ApplyToAMissingDeviceShowsOnTheNextRead) {
     SetSerialDevicePath(kPort, dir.filePath("gone").toStdString());
     TCommSettings s;
     s.Port = kPort;
-    s.ApplyToPort();
-    EXPECT_EQ(SerialReadByte(kPort), SERIAL_ERR_NOT_OPEN);
+    EXPECT_EQ(s.ApplyToPort(), SERIAL_ERR_NO_DEVICE);
+    // The cause stays for the reads that follow, and the box names path and cause.
+    EXPECT_EQ(SerialReadByte(kPort), SERIAL_ERR_NO_DEVICE);
+    EXPECT_EQ(SerialErrorText(kPort, SERIAL_ERR_NO_DEVICE),
+              "Error code: -6\n" + dir.filePath("gone") + ": no such device");
 }
 
 TEST(CommSettings, ApplyWithAPortOutsideTheRangeTouchesNoPort) {

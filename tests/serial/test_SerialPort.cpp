@@ -8,8 +8,12 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <grp.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -163,22 +167,153 @@ TEST_F(SerialPortTest, OperationsOnAPortThatIsNotOpen) {
             SetSerialDevicePath(kPort, c.path);
             EXPECT_EQ(SerialOpen(kPort, 2048, 1024), c.openResult); // a failed re-open leaves it closed
         }
+        // After a failed open every operation keeps telling why; after a close, not open.
+        const int32_t expected = c.openResult != 0 ? c.openResult : SERIAL_ERR_NOT_OPEN;
         char buffer[4];
-        EXPECT_EQ(SerialReadByte(kPort), SERIAL_ERR_NOT_OPEN);
-        EXPECT_EQ(SerialReadBlock(kPort, buffer, 4), SERIAL_ERR_NOT_OPEN);
-        EXPECT_EQ(SerialBytesWaiting(kPort), SERIAL_ERR_NOT_OPEN);
-        EXPECT_EQ(SerialBeforeCommand(kPort), SERIAL_ERR_NOT_OPEN);
-        EXPECT_EQ(SerialWriteByte(kPort, '{'), SERIAL_ERR_NOT_OPEN);
-        EXPECT_EQ(SerialSetBaud(kPort, 6), SERIAL_ERR_NOT_OPEN);
-        EXPECT_EQ(SerialSetFraming(kPort, 0, 0, 8), SERIAL_ERR_NOT_OPEN);
-        EXPECT_EQ(SerialSetFlowControl(kPort, 'N'), SERIAL_ERR_NOT_OPEN);
+        EXPECT_EQ(SerialReadByte(kPort), expected);
+        EXPECT_EQ(SerialReadBlock(kPort, buffer, 4), expected);
+        EXPECT_EQ(SerialBytesWaiting(kPort), expected);
+        EXPECT_EQ(SerialBeforeCommand(kPort), expected);
+        EXPECT_EQ(SerialCheckLine(kPort), expected);
+        EXPECT_EQ(SerialWriteByte(kPort, '{'), expected);
+        EXPECT_EQ(SerialSetBaud(kPort, 6), expected);
+        EXPECT_EQ(SerialSetFraming(kPort, 0, 0, 8), expected);
+        EXPECT_EQ(SerialSetFlowControl(kPort, 'N'), expected);
         EXPECT_FALSE(SerialWaitForInput(kPort, 0));
         EXPECT_EQ(SerialClose(kPort), 0);
+        EXPECT_EQ(SerialReadByte(kPort), SERIAL_ERR_NOT_OPEN);
         SetSerialDevicePath(kPort, pty.path());
     }
     // A successful open ends the state.
     ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
     EXPECT_EQ(SerialReadByte(kPort), SERIAL_NOTHING_WAITING);
+}
+
+// Another program's open of the line: its own descriptor and, as serial terminals do, a lock.
+class OtherHolder {
+public:
+    explicit OtherHolder(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~OtherHolder() { Release(); }
+    bool Lock() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+    void Release() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(SerialPortTest, AHeldPortIsBusyForEveryOtherOpen) {
+    // This tool's own second open (another COM entry on the same device) is refused.
+    SetSerialDevicePath(1, pty.path());
+    EXPECT_EQ(SerialOpen(1, 2048, 1024), SERIAL_ERR_BUSY);
+    EXPECT_EQ(SerialWriteByte(1, 'x'), SERIAL_ERR_BUSY) << "no second writer";
+    EXPECT_EQ(SerialErrorDetail(1, SERIAL_ERR_BUSY), pty.path() + ": busy (another program is using it)");
+    // A re-open of the holding port is not a second holder.
+    EXPECT_EQ(SerialOpen(kPort, 2048, 1024), 0);
+    // Closing releases the device.
+    SerialClose(kPort);
+    EXPECT_EQ(SerialOpen(1, 2048, 1024), 0);
+    SerialClose(1);
+
+    // Another program holding the lock makes it busy for this tool.
+    {
+        OtherHolder other(pty.path());
+        ASSERT_TRUE(other.Lock());
+        EXPECT_EQ(SerialOpen(kPort, 2048, 1024), SERIAL_ERR_BUSY);
+        EXPECT_EQ(SerialReadByte(kPort), SERIAL_ERR_BUSY);
+    }
+    ASSERT_EQ(SerialOpen(kPort, 2048, 1024), 0);
+    // And while this tool holds it, another program cannot lock it.
+    OtherHolder other(pty.path());
+    EXPECT_FALSE(other.Lock());
+}
+
+TEST_F(SerialPortTest, AnOpenLineIsExclusiveForOpenersWithoutPrivilege) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "TIOCEXCL does not hold back root; the lock test covers root";
+    EXPECT_LT(::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
+    EXPECT_EQ(errno, EBUSY);
+    SerialClose(kPort);
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << "the close left the line exclusive";
+    ::close(fd);
+}
+
+TEST_F(SerialPortTest, ErrorDetailsNameThePathAndTheCause) {
+    const std::string path = pty.path();
+    struct Row {
+        int32_t code;
+        std::string detail;
+    };
+    const Row rows[] = {
+        {SERIAL_ERR_HANGUP, path + ": device unplugged or hung up"},
+        {SERIAL_ERR_NO_DEVICE, path + ": no such device"},
+        {SERIAL_ERR_NOT_TTY, path + ": not a serial device"},
+        {SERIAL_ERR_BUSY, path + ": busy (another program is using it)"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(SerialErrorDetail(kPort, row.code), row.detail) << row.code;
+    // A port never opened names its mapped path.
+    SetSerialDevicePath(3, "/dev/ttyUSB7");
+    EXPECT_EQ(SerialErrorDetail(3, SERIAL_ERR_NO_DEVICE), "/dev/ttyUSB7: no such device");
+    EXPECT_EQ(SerialErrorDetail(-1, SERIAL_ERR_BAD_PORT), "COM0: no such port");
+}
+
+// Opens the line as an unprivileged user would: in a child that has given up root, or (not
+// root) after taking the permissions off the device file. Returns the open's code and detail.
+std::pair<int32_t, std::string> OpenWithoutPermission(const std::string& path) {
+    if (::geteuid() != 0) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        ::chmod(path.c_str(), 0);
+        const int32_t code = SerialOpen(2, 2048, 1024);
+        const std::string detail = SerialErrorDetail(2, code);
+        ::chmod(path.c_str(), st.st_mode & 07777);
+        return {code, detail};
+    }
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {0, "pipe failed"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int32_t code = SerialOpen(2, 2048, 1024);
+        const std::string text = std::to_string(code) + "|" + SerialErrorDetail(2, code);
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const size_t bar = text.find('|');
+    if (bar == std::string::npos)
+        return {0, "child failed: " + text};
+    return {std::stoi(text.substr(0, bar)), text.substr(bar + 1)};
+}
+
+TEST_F(SerialPortTest, PermissionDeniedNamesTheGroupOfTheDevice) {
+    SerialClose(kPort);
+    SetSerialDevicePath(2, pty.path());
+    struct stat st {};
+    ASSERT_EQ(::stat(pty.path().c_str(), &st), 0);
+    const group* g = ::getgrgid(st.st_gid);
+    const std::string groupName = g ? g->gr_name : std::to_string(st.st_gid);
+    const auto [code, detail] = OpenWithoutPermission(pty.path());
+    EXPECT_EQ(code, SERIAL_ERR_ACCESS) << detail;
+    EXPECT_EQ(detail, pty.path() + ": permission denied (to use it you must be a member of the group \"" +
+                          groupName + "\", then log in again)");
 }
 
 TEST(SerialPortBadIndex, EveryOperationRejectsAPortOutsideZeroToThree) {

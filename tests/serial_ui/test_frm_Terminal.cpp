@@ -409,7 +409,8 @@ TEST_F(TerminalTest, ReadErrorStopsThePollWithOneBox) {
     pty_->CloseMaster(); // the line hangs up
     EXPECT_NO_THROW(terminal_->TimerTimer());
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "Error code: " + QString::number(SERIAL_ERR_HANGUP));
+    EXPECT_EQ(boxes_[0].text,
+              "Error code: -2\n" + QString::fromStdString(pty_->path()) + ": device unplugged or hung up");
     EXPECT_EQ(boxes_[0].caption, "Serial Error");
     EXPECT_EQ(boxes_[0].buttons, QMessageBox::Ok);
     EXPECT_FALSE(terminal_->Timer->isActive());

@@ -64,6 +64,7 @@ public:
     // Closes the master side; the serial side sees a hang-up.
     void HangUp() { pty_.CloseMaster(); }
     int Master() const { return pty_.master(); }
+    const std::string& Path() const { return pty_.path(); }
 
 private:
     TestPty pty_{TestPty::RawSlave};
