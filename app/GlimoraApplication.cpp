@@ -15,6 +15,8 @@ GlimoraApplication::GlimoraApplication(int& argc, char** argv) : ErrorDisplayApp
 void SetUpApplication(QApplication& application) {
     application.setApplicationName(kApplicationTitle);
     application.setWindowIcon(GlimoraAppIcon());
+    // The desktop entry the installed tool belongs to (its icon on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.glimora.communicator"));
 }
 
 void CreateApplicationWindows() {

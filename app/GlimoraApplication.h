@@ -14,7 +14,7 @@ public:
     GlimoraApplication(int& argc, char** argv);
 };
 
-// Title, display name and window icon of the application.
+// Title, display name, window icon and desktop entry of the application.
 void SetUpApplication(QApplication& application);
 // Creates frmMain, frmCommPortConfig, frmTerminal and frmAbout in this order.
 void CreateApplicationWindows();
