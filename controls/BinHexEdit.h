@@ -1,12 +1,11 @@
 // TBinHexEdit: single-line edit for one 32-bit integer shown and typed in decimal, binary or hex.
 #pragma once
 
+#include "controls/BinHexRules.h"
 #include "controls/RuleEdit.h"
 
 #include <QString>
 #include <cstdint>
-
-enum class TBaseFormat { Number, Binary, HexaDecimal };
 
 // The text is the only storage. Number: decimal with an optional "-"; Binary: IntToBin;
 // HexaDecimal: "$" and eight upper-case digits. A decimal entry never leaves the 32-bit range.
@@ -46,14 +45,12 @@ protected:
     bool KeyDown(int key) override;
     void KeyPress(QChar ch) override;
     void DoExit() override;
-    bool PrepareForPaste() override;
+    void PasteText(const QString& pasted) override;
     void DoCut() override;
 
 private:
     bool RangeActive() const { return minValue_ != 0 || maxValue_ != 0; }
-    void ClearNumber();
-    bool FitsNumber(const QString& text) const;
-    void TypeDigit(QChar ch, int limit);
+    TBinHexRules Rules() const;
 
     TBaseFormat baseFormat_ = TBaseFormat::HexaDecimal;
     int32_t maxValue_ = 0;

@@ -1,12 +1,12 @@
 // TNumEdit: single-line edit for one number with a display format and a range checked on leaving.
 #pragma once
 
+#include "controls/NumEditRules.h"
 #include "controls/RuleEdit.h"
 
 #include <QString>
 #include <cstdint>
 
-enum class TNumberFormat { Standard, Thousands, Scientific, Engineering };
 enum class TResetValue { None, MinimumValue, MaximumValue };
 
 // Fixed-point currency: a 64-bit count of ten-thousandths.
@@ -72,11 +72,12 @@ protected:
     void KeyPress(QChar ch) override;
     void KeyUp(int key) override;
     void DoExit() override;
-    bool PrepareForPaste() override;
+    void PasteText(const QString& pasted) override;
     void DoCopy() override;
     void DoCut() override;
 
 private:
+    TNumEditRules Rules() const;
     bool RangeActive() const { return minValue_ != 0 || maxValue_ != 0; }
     bool TryValue(double& value) const;
     void Reformat();

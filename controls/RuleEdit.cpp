@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <limits>
 
 namespace {
 // Sets a flag for the lifetime of a scope, also when an exception leaves it.
@@ -98,6 +99,8 @@ void CollectDefaultButtons(QWidget* parent, QList<QPointer<QPushButton>>& button
 TRuleEdit::TRuleEdit(QWidget* parent) : QLineEdit(parent) {
     // Dropped text would bypass the key rules.
     setAcceptDrops(false);
+    // QLineEdit cuts its text at 32767 characters; the rules alone decide what the text is.
+    QLineEdit::setMaxLength(std::numeric_limits<int>::max());
 }
 
 void TRuleEdit::SetAlignment(Qt::Alignment alignment) {
@@ -108,30 +111,45 @@ void TRuleEdit::SetAlignment(Qt::Alignment alignment) {
     setAlignment(alignment_ | Qt::AlignVCenter);
 }
 
-int TRuleEdit::Caret() const {
-    return hasSelectedText() ? selectionStart() : cursorPosition();
-}
-
-bool TRuleEdit::WholeTextSelected() const {
-    return hasSelectedText() && selectedText().size() == text().size();
-}
-
 bool TRuleEdit::InvalidEntryConnected() const {
     return isSignalConnected(QMetaMethod::fromSignal(&TRuleEdit::OnInvalidEntry));
 }
 
-bool TRuleEdit::TypeText(const QString& s) {
-    const int resulting = text().size() - selectedText().size() + s.size();
-    if (typedMaxLength_ > 0 && resulting > typedMaxLength_)
-        return false;
-    insert(s);
-    return true;
+TEditState TRuleEdit::EditState() const {
+    const int cursor = cursorPosition();
+    if (!hasSelectedText())
+        return TEditState::At(text(), cursor);
+    const int start = selectionStart();
+    const int end = start + static_cast<int>(selectionLength());
+    return TEditState{text(), cursor, cursor == start ? end : start};
 }
 
-void TRuleEdit::ReplaceText(const QString& newText, int caret) {
-    if (newText != text())
-        setText(newText);
-    setCursorPosition(qBound(0, caret, newText.size()));
+void TRuleEdit::ApplyState(const TEditState& state) {
+    const QString current = text();
+    if (state.text != current) {
+        const int oldSize = static_cast<int>(current.size());
+        const int newSize = static_cast<int>(state.text.size());
+        int prefix = 0;
+        while (prefix < oldSize && prefix < newSize && current.at(prefix) == state.text.at(prefix))
+            ++prefix;
+        int suffix = 0;
+        while (suffix < oldSize - prefix && suffix < newSize - prefix &&
+               current.at(oldSize - 1 - suffix) == state.text.at(newSize - 1 - suffix))
+            ++suffix;
+        setSelection(prefix, oldSize - prefix - suffix);
+        const QString middle = state.text.mid(prefix, newSize - prefix - suffix);
+        if (middle.isEmpty())
+            del();
+        else
+            insert(middle);
+    }
+    const int size = static_cast<int>(text().size());
+    const int cursor = qBound(0, state.cursor, size);
+    const int anchor = qBound(0, state.anchor, size);
+    if (cursor == anchor)
+        setCursorPosition(cursor);
+    else
+        setSelection(anchor, cursor - anchor);
 }
 
 void TRuleEdit::ReturnFocus() {
@@ -145,10 +163,7 @@ void TRuleEdit::ReturnFocus() {
 void TRuleEdit::PasteFromClipboard(QClipboard::Mode mode) {
     if (isReadOnly())
         return;
-    const QString pasted = QGuiApplication::clipboard()->text(mode);
-    if (!PrepareForPaste())
-        return;
-    FeedText(pasted);
+    PasteText(QGuiApplication::clipboard()->text(mode));
 }
 
 void TRuleEdit::FeedText(const QString& typed) {
@@ -321,7 +336,11 @@ void TRuleEdit::PressEnter() {
 }
 
 void TRuleEdit::focusInEvent(QFocusEvent* event) {
+    const TEditState before = EditState();
     QLineEdit::focusInEvent(event);
+    // QLineEdit selects all on Tab; without AutoSelect the caret stays where it was.
+    if (!autoSelect_)
+        ApplyState(before);
     if (returningFocus_) {
         if (autoSelect_)
             selectAll();

@@ -1,6 +1,8 @@
 // Base of the numeric edits: keys, clipboard and focus handled through the edit's own rules.
 #pragma once
 
+#include "controls/EditState.h"
+
 #include <QClipboard>
 #include <QLineEdit>
 #include <QString>
@@ -56,20 +58,16 @@ protected:
     virtual void KeyUp(int /*key*/) {}
     // The exit processing; runs once per leaving of the field. May throw ConvertError.
     virtual void DoExit() = 0;
-    // Clears the selection before pasted characters are fed through KeyPress;
-    // false refuses the paste.
-    virtual bool PrepareForPaste() = 0;
+    // A paste: the edit's rules on the whole pasted text, the text set once.
+    virtual void PasteText(const QString& pasted) = 0;
     virtual void DoCopy() { copy(); }
     virtual void DoCut();
 
-    // Types s at the caret (replacing the selection) as the user would; refused when the
-    // typed-length limit would be passed. Returns whether it was typed.
-    bool TypeText(const QString& s);
-    // Replaces the whole text and places the caret, without limits.
-    void ReplaceText(const QString& text, int caret);
-    // Start of the selection, else the caret.
-    int Caret() const;
-    bool WholeTextSelected() const;
+    // The text, caret and selection as the rules take them.
+    TEditState EditState() const;
+    // Shows what a rule gave: only the changed middle of the text is replaced (through the
+    // line edit's own insert, so undo steps back through the edits), then caret and selection.
+    void ApplyState(const TEditState& state);
     bool InvalidEntryConnected() const;
     // Gives the focus back from within DoExit; the control it was about to move to sees
     // the loss as a window deactivation, so it neither enters nor leaves.

@@ -113,6 +113,15 @@ struct KeyCase {
     const char* selected; // nullptr: not checked
 };
 
+// The keys of a table row ('\b' Backspace, '\x7f' Delete) through the rule functions alone.
+TEditState TypeThroughRules(TEditState state, const QString& keys, const TBinHexRules& rules) {
+    for (QChar ch : keys)
+        state = ch == QChar(0x7f) ? BinHexRules::KeyDown(state, Qt::Key_Delete, rules)
+                                  : BinHexRules::KeyPress(state, ch, rules);
+    return state;
+}
+
+// Each row through real keys on the widget and through the rule functions: both must agree.
 void RunKeyCases(const KeyCase* begin, const KeyCase* end, int maxLength = 0) {
     EditWindow<TBinHexEdit> w;
     w.edit->setMaxLength(maxLength);
@@ -129,6 +138,12 @@ void RunKeyCases(const KeyCase* begin, const KeyCase* end, int maxLength = 0) {
         EXPECT_EQ(w.edit->text(), c->expected) << c->name;
         if (c->selected != nullptr) {
             EXPECT_EQ(w.edit->selectedText(), c->selected) << c->name;
+        }
+        const TEditState ruled = TypeThroughRules(TEditState::Selecting(c->start, c->selStart, c->selLength),
+                                                  c->keys, TBinHexRules{c->base, maxLength});
+        EXPECT_EQ(ruled.text, c->expected) << c->name << " (rule functions)";
+        if (c->selected != nullptr) {
+            EXPECT_EQ(ruled.SelectedText(), c->selected) << c->name << " (rule functions)";
         }
     }
 }

@@ -107,6 +107,16 @@ TEST(NumEditFormat, FormattedTextReadsBack) {
     EXPECT_DOUBLE_EQ(edit.Value(), -9876543.21);
 }
 
+TEST(NumEditFormat, LargestDoubleShowsATextThatReadsBack) {
+    const double largest = std::numeric_limits<double>::max();
+    LocaleScope scope(kEnglish);
+    TNumEdit edit;
+    edit.SetNumberFormat(TNumberFormat::Scientific);
+    edit.SetValue(largest);
+    EXPECT_EQ(edit.text(), "1.79769313486231E308");
+    EXPECT_NO_THROW(edit.Value());
+}
+
 TEST(NumEditRead, TextsAndConversionErrors) {
     LocaleScope scope(kEnglish);
     struct Case {
@@ -244,6 +254,23 @@ struct KeyCase {
     int caret; // -1: not checked
 };
 
+// The keys of a table row ('\b' Backspace, '\x7f' Delete) through the rule functions alone,
+// each followed by its key release as the widget sees it.
+TEditState TypeThroughRules(TEditState state, const QString& keys, const TNumEditRules& rules) {
+    for (QChar ch : keys) {
+        int key = ch == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_unknown;
+        if (ch == QLatin1Char('\b') || ch == QChar(0x7f)) {
+            key = ch == QLatin1Char('\b') ? Qt::Key_Backspace : Qt::Key_Delete;
+            state = NumEditRules::KeyDown(state, key, rules);
+        } else {
+            state = NumEditRules::KeyPress(state, ch, rules);
+        }
+        state = NumEditRules::KeyUp(state, key, rules);
+    }
+    return state;
+}
+
+// Each row through real keys on the widget and through the rule functions: both must agree.
 void RunKeyCases(const KeyCase* begin, const KeyCase* end) {
     EditWindow<TNumEdit> w;
     for (const KeyCase* c = begin; c != end; ++c) {
@@ -259,6 +286,13 @@ void RunKeyCases(const KeyCase* begin, const KeyCase* end) {
         EXPECT_EQ(w.edit->text(), c->expected) << c->name;
         if (c->caret >= 0) {
             EXPECT_EQ(w.edit->cursorPosition(), c->caret) << c->name;
+        }
+        const TNumEditRules rules{c->format, w.edit->Decimals(), 0, TNumSeparators::Of(QLocale())};
+        const TEditState ruled =
+            TypeThroughRules(TEditState::Selecting(c->start, c->selStart, c->selLength), c->keys, rules);
+        EXPECT_EQ(ruled.text, c->expected) << c->name << " (rule functions)";
+        if (c->caret >= 0) {
+            EXPECT_EQ(ruled.cursor, c->caret) << c->name << " (rule functions)";
         }
     }
 }
@@ -322,6 +356,11 @@ TEST(NumEditKeys, BackspaceAndDelete) {
         {"only_digit_becomes_zero", S, -1, "7", 1, 0, "\b", "0", 1},
         {"only_integer_digit_becomes_zero", S, -1, "5.25", 0, 0, "\x7f", "0.25", 1},
         {"only_mantissa_digit_becomes_zero", X, -1, "5E3", 1, 0, "\b", "0E3", 1},
+        {"negative_only_mantissa_digit_becomes_zero", S, -1, "-7E3", 2, 0, "\b", "-0E3", 2},
+        {"negative_only_mantissa_digit_deleted", X, -1, "-7E3", 1, 0, "\x7f", "-0E3", 2},
+        {"negative_only_digit_before_separator_and_E", S, -1, "-7.E3", 2, 0, "\b", "-0.E3", 2},
+        {"negative_mantissa_zero_stays", S, -1, "-7E3", 2, 0, "\b\b", "-0E3", 2},
+        {"negative_selected_mantissa_digit", X, -1, "-7E3", 1, 1, "\b", "-0E3", 2},
         {"behind_separator_removes_integer_digit", S, -1, "12.5", 3, 0, "\b", "1.5", 1},
         {"behind_separator_single_digit", S, 2, "5.00", 2, 0, "\b", "0.00", 1},
         {"fraction_keeps_count", S, 2, "5.12", 3, 0, "\b", "5.20", 2},
@@ -346,6 +385,23 @@ TEST(NumEditKeys, BackspaceAndDelete) {
         {"selection_with_group_separators", T, -1, "1,234,567", 2, 5, "\b", "167", -1},
     };
     RunKeyCases(std::begin(cases), std::end(cases));
+}
+
+TEST(NumEditKeys, NegativeExponentFormKeepsAMantissaDigit) {
+    // However the only mantissa digit of -7E3 goes, the text still converts.
+    LocaleScope scope(kEnglish);
+    EditWindow<TNumEdit> w;
+    for (TNumberFormat format : {S, X, TNumberFormat::Engineering}) {
+        for (const auto& [caret, key] : {std::pair{2, "\b"}, std::pair{1, "\x7f"}}) {
+            w.edit->SetNumberFormat(format);
+            w.Focus();
+            w.edit->setText("-7E3");
+            w.edit->setCursorPosition(caret);
+            TypeKeys(w.edit, key);
+            EXPECT_NO_THROW(w.edit->Value()) << w.edit->text().toStdString();
+            EXPECT_EQ(w.edit->Value(), 0) << w.edit->text().toStdString();
+        }
+    }
 }
 
 TEST(NumEditKeys, ThousandsRegroupOnKeyRelease) {
@@ -432,6 +488,31 @@ TEST(NumEditClipboard, CopyCutPasteFollowTheRules) {
     w.edit->setCursorPosition(0);
     QTest::keyClick(w.edit, Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(w.edit->text(), "5.25") << "Shift+Insert pastes through the rules";
+}
+
+TEST(NumEditClipboard, LongPasteIsWholeAndSetOnce) {
+    // A field without a length limit, as the step field: the text is never cut at the line
+    // edit's own 32767 characters, and the widget shows what the rule function gives.
+    LocaleScope scope(kEnglish);
+    EditWindow<TNumEdit> w;
+    w.edit->SetMaxValue(255);
+    w.edit->SetMinValue(1);
+    w.edit->SetValue(1);
+    w.Focus();
+    QString digits;
+    for (int i = 0; i < 40000; ++i)
+        digits += QChar('0' + (i * 7 + 1) % 10);
+    QGuiApplication::clipboard()->setText(digits);
+    const TEditState before = TEditState::Selecting(w.edit->text(), 0, w.edit->text().size());
+    int changes = 0;
+    QObject::connect(w.edit, &QLineEdit::textChanged, [&] { ++changes; });
+    w.edit->selectAll();
+    QTest::keyClick(w.edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w.edit->text(), digits);
+    EXPECT_EQ(w.edit->cursorPosition(), digits.size());
+    EXPECT_LE(changes, 2) << "the selection removed and the pasted text set, not one change per character";
+    const TNumEditRules rules{TNumberFormat::Standard, -1, 0, TNumSeparators::Of(QLocale())};
+    EXPECT_EQ(NumEditRules::Paste(before, digits, rules).text, digits);
 }
 
 TEST(NumEditClipboard, ContextMenuActionsUseTheRules) {
@@ -629,6 +710,27 @@ TEST_F(NumEditFocus, ConversionErrorOnTabIsShownByTheApplication) {
     EXPECT_EQ(w.edit->text(), "1E");
     QTest::keyClicks(w.other, "x");
     EXPECT_EQ(w.other->text(), "x");
+}
+
+TEST_F(NumEditFocus, TabSelectsAllOnlyWithAutoSelect) {
+    w.edit->SetMaxValue(100000);
+    w.edit->SetValue(1234);
+    w.Focus(2);
+    Leave();
+    ASSERT_EQ(QApplication::focusWidget(), w.other);
+    QTest::keyClick(w.other, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), w.edit);
+    EXPECT_EQ(w.edit->selectedText(), "1234");
+
+    w.edit->SetAutoSelect(false);
+    w.edit->setCursorPosition(2);
+    Leave();
+    QTest::keyClick(w.other, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), w.edit);
+    EXPECT_FALSE(w.edit->hasSelectedText());
+    EXPECT_EQ(w.edit->cursorPosition(), 2);
+    TypeKeys(w.edit, "9");
+    EXPECT_EQ(w.edit->text(), "12934");
 }
 
 TEST_F(NumEditFocus, ClickSelectsAllOnlyWhenEntering) {

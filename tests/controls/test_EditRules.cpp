@@ -1,0 +1,58 @@
+// The numeric edit's formatting rule on its own, without a window: near the ends of the double
+// range every text it gives converts back.
+#include "controls/NumEditRules.h"
+#include "tests/support/QtGTest.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+TEST(NumEditRulesFormat, NearTheLargestDoubleEveryTextReadsBack) {
+    // Rounding up past the largest double would give a text that no longer converts; such
+    // digits are cut instead.
+    const struct {
+        TNumberFormat format;
+        int decimals;
+        const char* expected;
+    } named[] = {
+        {TNumberFormat::Scientific, -1, "1.79769313486231E308"},
+        {TNumberFormat::Scientific, 0, "1E308"},
+        {TNumberFormat::Engineering, 0, "179E306"},
+        {TNumberFormat::Engineering, -1, "179.769313486231E306"},
+        {TNumberFormat::Engineering, 2, "179.76E306"},
+    };
+    const TNumSeparators english{QLatin1Char('.'), QLatin1Char(',')};
+    const double largest = std::numeric_limits<double>::max();
+    for (const auto& c : named) {
+        EXPECT_EQ(NumEditRules::FormatText(largest, c.format, c.decimals, english), c.expected);
+        EXPECT_EQ(NumEditRules::FormatText(-largest, c.format, c.decimals, english),
+                  QString("-") + c.expected);
+    }
+    const double values[] = {largest,
+                             -largest,
+                             std::nextafter(largest, 0.0),
+                             1.7976931348623e308,
+                             9.9999999999999999e307,
+                             std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::denorm_min(),
+                             999999999999999.9,
+                             0.99999999999999999};
+    const TNumberFormat formats[] = {TNumberFormat::Standard, TNumberFormat::Thousands,
+                                     TNumberFormat::Scientific, TNumberFormat::Engineering};
+    for (const TNumSeparators& separators : {english, TNumSeparators{QLatin1Char(','), QLatin1Char('.')}}) {
+        for (TNumberFormat format : formats) {
+            for (int decimals : {-1, 0, 1, 2, 5, 14}) {
+                for (double value : values) {
+                    const QString text = NumEditRules::FormatText(value, format, decimals, separators);
+                    double back = 0;
+                    EXPECT_TRUE(NumEditRules::ReadNumber(text, separators, back))
+                        << text.toStdString() << " from " << value << " format " << static_cast<int>(format)
+                        << " decimals " << decimals;
+                }
+            }
+        }
+    }
+}
+} // namespace
