@@ -66,6 +66,33 @@ QString TakeSettings(CommandLineOptions& options, const QString& value) {
     return QString();
 }
 
+QString TakeParameterCommand(CommandLineOptions& options, ParameterCommandKind kind, const QString& option,
+                             const QString& value) {
+    if (options.ParameterCommand != ParameterCommandKind::None)
+        return QStringLiteral("only one of --save-parameters, --compare-parameters and --load-parameters "
+                              "can be given.");
+    if (value.isEmpty())
+        return option + QStringLiteral(": the file name is empty.");
+    options.ParameterCommand = kind;
+    options.ParameterFile = value;
+    return QString();
+}
+
+QString TakeSave(CommandLineOptions& options, const QString& value) {
+    return TakeParameterCommand(options, ParameterCommandKind::Save, QStringLiteral("--save-parameters"),
+                                value);
+}
+
+QString TakeCompare(CommandLineOptions& options, const QString& value) {
+    return TakeParameterCommand(options, ParameterCommandKind::Compare,
+                                QStringLiteral("--compare-parameters"), value);
+}
+
+QString TakeLoad(CommandLineOptions& options, const QString& value) {
+    return TakeParameterCommand(options, ParameterCommandKind::Load, QStringLiteral("--load-parameters"),
+                                value);
+}
+
 QCommandLineOption ParserOption(const CommandLineOptionRow& row) {
     if (row.ValueName.isEmpty())
         return QCommandLineOption(row.Names, row.Description);
@@ -100,22 +127,55 @@ ParsedCommandLine Failed(const QString& line, const QCommandLineParser& parser) 
 
 const std::vector<CommandLineOptionRow>& CommandLineOptionTable() {
     static const std::vector<CommandLineOptionRow> table = {
-        {{QStringLiteral("port")}, QStringLiteral("path"),
+        {{QStringLiteral("port")},
+         QStringLiteral("path"),
          QStringLiteral("Map COM1 to the serial device <path> and use COM1, for this run only "
                         "(the settings file keeps its own mapping)."),
-         CommandLineAction::Run, TakePort},
-        {{QStringLiteral("baud")}, QStringLiteral("rate"),
+         CommandLineAction::Run,
+         TakePort},
+        {{QStringLiteral("baud")},
+         QStringLiteral("rate"),
          QStringLiteral("Use the baud rate <rate>, for this run only: one of %1.").arg(BaudRateList()),
-         CommandLineAction::Run, TakeBaud},
-        {{QStringLiteral("online")}, QString(), QStringLiteral("Go on line at start."),
-         CommandLineAction::Run, TakeOnLine},
-        {{QStringLiteral("settings")}, QStringLiteral("file"),
+         CommandLineAction::Run,
+         TakeBaud},
+        {{QStringLiteral("online")},
+         QString(),
+         QStringLiteral("Go on line at start."),
+         CommandLineAction::Run,
+         TakeOnLine},
+        {{QStringLiteral("settings")},
+         QStringLiteral("file"),
          QStringLiteral("Use <file> as the settings file (made at the first save when missing)."),
-         CommandLineAction::Run, TakeSettings},
-        {{QStringLiteral("h"), QStringLiteral("help")}, QString(),
-         QStringLiteral("Show this text and exit."), CommandLineAction::ShowHelp, nullptr},
-        {{QStringLiteral("v"), QStringLiteral("version")}, QString(),
-         QStringLiteral("Show the version and exit."), CommandLineAction::ShowVersion, nullptr},
+         CommandLineAction::Run,
+         TakeSettings},
+        {{QStringLiteral("save-parameters")},
+         QStringLiteral("file"),
+         QStringLiteral("Without a window: read every parameter of the device on --port and save them "
+                        "to <file>."),
+         CommandLineAction::Run,
+         TakeSave},
+        {{QStringLiteral("compare-parameters")},
+         QStringLiteral("file"),
+         QStringLiteral("Without a window: compare <file> with the device on --port, one line per "
+                        "difference; exit 1 when any differ."),
+         CommandLineAction::Run,
+         TakeCompare},
+        {{QStringLiteral("load-parameters")},
+         QStringLiteral("file"),
+         QStringLiteral("Without a window: write the values of <file> that differ to the device on "
+                        "--port and read them back; exit 1 when any is refused or reads back other."),
+         CommandLineAction::Run,
+         TakeLoad},
+        {{QStringLiteral("h"), QStringLiteral("help")},
+         QString(),
+         QStringLiteral("Show this text and exit."),
+         CommandLineAction::ShowHelp,
+         nullptr},
+        {{QStringLiteral("v"), QStringLiteral("version")},
+         QString(),
+         QStringLiteral("Show the version and exit."),
+         CommandLineAction::ShowVersion,
+         nullptr},
     };
     return table;
 }
@@ -159,6 +219,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         if (!error.isEmpty())
             return Failed(error, parser);
     }
+    if (result.Options.ParameterCommand != ParameterCommandKind::None && result.Options.PortPath.isEmpty())
+        return Failed(QStringLiteral("a parameter file run needs --port."), parser);
     return result;
 }
 
@@ -186,8 +248,8 @@ void ApplyOptionsToMainWindow(const CommandLineOptions& options, TfrmMain& mainW
         constexpr int com1 = 0;
         runOnly.push_back({kSerialDevicesSection, SerialDeviceKey(com1), options.PortPath,
                            QString::fromStdString(SerialDevicePath(com1))});
-        runOnly.push_back({kCommSettingsSection, kCommPortKey, QString::number(com1),
-                           QString::number(CommSettings->Port)});
+        runOnly.push_back(
+            {kCommSettingsSection, kCommPortKey, QString::number(com1), QString::number(CommSettings->Port)});
         SetSerialDevicePath(com1, options.PortPath.toStdString());
         CommSettings->Port = com1;
     }

@@ -2,6 +2,8 @@
 // and what the options change in a run.
 #pragma once
 
+#include "paramset/ParameterCommand.h"
+
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -14,6 +16,9 @@ struct CommandLineOptions {
     int BaudCode = -1;     // --baud: the rate's code 0..9 (serial/SerialPort.h); -1 when not given
     bool GoOnLine = false; // --online
     QString SettingsFile;  // --settings: the settings file, as an absolute path; empty when not given
+    // --save-parameters, --compare-parameters, --load-parameters: a run without a window.
+    ParameterCommandKind ParameterCommand = ParameterCommandKind::None;
+    QString ParameterFile;
 };
 
 enum class CommandLineAction { Run, ShowHelp, ShowVersion, Fail };

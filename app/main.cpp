@@ -1,11 +1,38 @@
 // Start-up of Glimora Communicator.
+#include "about/ApplicationInfo.h"
 #include "app/CommandLine.h"
 #include "app/GlimoraApplication.h"
 #include "app/frm_Main.h"
 #include "protocol/CommCommands.h"
 #include "settings/Basic_ini.h"
 
+#include <QCoreApplication>
+#include <QTextStream>
 #include <cstdio>
+
+namespace {
+
+// A parameter file run: no window, no display, no settings file.
+int RunParameterCommandLine(const CommandLineOptions& options, int& argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ParameterCommandRequest request;
+    request.Kind = options.ParameterCommand;
+    request.File = options.ParameterFile;
+    request.PortPath = options.PortPath;
+    if (options.BaudCode >= 0)
+        request.BaudCode = options.BaudCode;
+    const TApplicationInfo info;
+    request.Comments << QStringLiteral("Tool: ") + info.ProductName() + QLatin1Char(' ') +
+                            info.GetFileInfo(QStringLiteral("ProductVersion"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const int result = RunParameterCommand(request, out, err);
+    out.flush();
+    err.flush();
+    return result;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Read before any application object: --help, --version and a bad option need no display.
@@ -19,6 +46,8 @@ int main(int argc, char** argv) {
 
     // Qt sees only the program name: every argument was one of ours.
     int qtArgc = 1;
+    if (command.Options.ParameterCommand != ParameterCommandKind::None)
+        return RunParameterCommandLine(command.Options, qtArgc, argv);
     GlimoraApplication application(qtArgc, argv);
     int result = 0;
     try {

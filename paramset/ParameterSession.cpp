@@ -137,9 +137,9 @@ void ParameterSession::QueueWrites() {
     };
     const auto wantedValue = [&](const ParameterSlot& slot) { return wanted_.Value(slot).value_or(0); };
     const auto OnlyDiffering = [&](std::vector<ParameterSlot> slotList) {
-        slotList.erase(
-            std::remove_if(slotList.begin(), slotList.end(), [&](const ParameterSlot& s) { return !differs(s); }),
-            slotList.end());
+        slotList.erase(std::remove_if(slotList.begin(), slotList.end(),
+                                      [&](const ParameterSlot& s) { return !differs(s); }),
+                       slotList.end());
         return slotList;
     };
     const auto global = [](const char* key) { return ParameterSlot{&Row(key), -1, 0}; };

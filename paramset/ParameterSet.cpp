@@ -65,7 +65,8 @@ QString ParameterSlot::FileKey() const {
 }
 
 QString ParameterSlot::DisplayName() const {
-    return Sequence >= 0 ? SequenceSection(Sequence) + QStringLiteral(": ") + FileKey() : FileKey();
+    return Sequence >= 0 ? QStringLiteral("[") + SequenceSection(Sequence) + QStringLiteral("] ") + FileKey()
+                         : FileKey();
 }
 
 bool IsSetParameter(const DeviceParameter& row) {

@@ -25,7 +25,7 @@ struct ParameterSlot {
     bool operator==(const ParameterSlot& other) const;
     // The line key in the file: "led.flash_rate", "sequence.steps", "channel.16.burst_time".
     QString FileKey() const;
-    // For messages and the comparison: "sequence 3: channel.16.burst_time".
+    // For messages and the comparison: "[sequence 3] channel.16.burst_time".
     QString DisplayName() const;
 };
 

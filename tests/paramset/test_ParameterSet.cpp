@@ -90,7 +90,7 @@ TEST(ParameterFile, EveryProblemIsListedWithItsLine) {
     EXPECT_EQ(texts[8], "16: channel.1.burst_time: 0 is out of range (1 to 255)");
     // Then what is missing: led.burst_count was given (badly), system.pc_control was not.
     EXPECT_NE(std::find(texts.begin(), texts.end(), "0: missing system.pc_control"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "0: missing sequence 2: channel.16.type"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "0: missing [sequence 2] channel.16.type"), texts.end());
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "0: missing led.burst_count"), texts.end());
 }
 
@@ -104,7 +104,7 @@ TEST(ParameterFile, ComparisonListsExactlyTheDifferences) {
     const auto differences = CompareSets(file, device);
     ASSERT_EQ(differences.size(), 2u);
     EXPECT_EQ(differences[0].Slot.DisplayName(), "led.flash_rate");
-    EXPECT_EQ(differences[1].Slot.DisplayName(), "sequence 7: channel.12.burst_time");
+    EXPECT_EQ(differences[1].Slot.DisplayName(), "[sequence 7] channel.12.burst_time");
     EXPECT_EQ(differences[1].Actual, 99);
     EXPECT_EQ(differences[1].Wanted, file.Value(burst));
 }

@@ -1,0 +1,29 @@
+// The parameter-set runs of the command line: save, compare or load a whole device on a port,
+// without a window and without the settings file.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+enum class ParameterCommandKind { None, Save, Compare, Load };
+
+struct ParameterCommandRequest {
+    ParameterCommandKind Kind = ParameterCommandKind::None;
+    QString File;
+    QString PortPath;
+    int BaudCode = 6;     // 19200
+    QStringList Comments; // informational lines of a saved set (tool, version)
+    int ResendIntervalMs = 500;
+};
+
+// Exit codes of a run.
+constexpr int kParameterExitDone = 0;        // done (compare: no difference)
+constexpr int kParameterExitDifferences = 1; // differences found, or values refused or read back other
+constexpr int kParameterExitUsage = 2;       // usage or file errors; nothing was sent
+constexpr int kParameterExitLink = 3;        // the port cannot be opened, no answer, serial error
+
+// Runs the request on COM1 mapped to PortPath, in the calling thread's event loop (a
+// QCoreApplication must exist). Progress goes to err, one line per section; a comparison
+// prints one line per difference to out ("key: file X, device Y"), a load its summary.
+int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out, QTextStream& err);

@@ -1,0 +1,149 @@
+// The parameter file runs of the program, as a process against the simulated device: save,
+// compare, load, and their exit codes and messages.
+#include "tools/devicesim/DeviceSim.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "tests/support/QtGTest.h"
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class ParameterCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    void StartDevice(DeviceSimOptions options = {}) {
+        sim = std::make_unique<DeviceSim>(options);
+        ASSERT_TRUE(sim->Start()) << sim->ErrorText();
+    }
+
+    ProgramRun Program(QStringList arguments, int timeoutMs = 60000) {
+        QProcess process;
+        // A settings file the runs must not touch.
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM), arguments);
+        EXPECT_TRUE(process.waitForFinished(timeoutMs));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+    ProgramRun OnDevice(const QString& option, const QString& file) {
+        return Program({"--port", QString::fromStdString(sim->SlavePath()), option, file});
+    }
+    QString File(const char* name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<DeviceSim> sim;
+};
+
+TEST_F(ParameterCommandLine, SaveCompareChangeLoadAndCompareAgain) {
+    StartDevice();
+    const ProgramRun saved = OnDevice("--save-parameters", File("device.txt"));
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    EXPECT_TRUE(saved.err.contains("sequence 10")) << "progress, one line per section";
+
+    const ProgramRun same = OnDevice("--compare-parameters", File("device.txt"));
+    EXPECT_EQ(same.exitCode, 0) << same.err.toStdString();
+    EXPECT_EQ(same.out, "");
+
+    const DeviceMemory before = sim->Memory();
+    sim->UpdateMemory([](DeviceMemory& m) {
+        m.Sequences[7].Channels[4].FadeTime = 99;
+        m.RunningSequence = 17;
+        m.PcTimeout = 200;
+    });
+    const ProgramRun changed = OnDevice("--compare-parameters", File("device.txt"));
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_EQ(changed.out, QString("running.sequence: file %1, device 17\n"
+                                   "system.timeout: file %2, device 20000\n"
+                                   "[sequence 7] channel.5.fade_time: file %3, device 99\n")
+                               .arg(before.RunningSequence)
+                               .arg(before.PcTimeout * 100)
+                               .arg(before.Sequences[7].Channels[4].FadeTime));
+
+    const uint64_t framesBefore = sim->FrameCount();
+    const ProgramRun loaded = OnDevice("--load-parameters", File("device.txt"));
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.err.toStdString();
+    EXPECT_TRUE(loaded.out.endsWith("written 3, unchanged 1427, refused 0, mismatched 0\n"))
+        << loaded.out.toStdString();
+    EXPECT_GT(sim->FrameCount(), framesBefore);
+    EXPECT_EQ(sim->Memory().Sequences[7].Channels[4].FadeTime, before.Sequences[7].Channels[4].FadeTime);
+    EXPECT_EQ(sim->Memory().ModifySequence, before.ModifySequence);
+
+    const ProgramRun clean = OnDevice("--compare-parameters", File("device.txt"));
+    EXPECT_EQ(clean.exitCode, 0);
+    EXPECT_EQ(clean.out, "");
+    EXPECT_FALSE(QFile::exists(dir.filePath("Glimora.ini"))) << "these runs never touch the settings file";
+}
+
+TEST_F(ParameterCommandLine, ARefusedValueIsInTheSummaryAndExitsOne) {
+    DeviceSimOptions options;
+    options.Limits[0x14] = {1, 50};
+    StartDevice(options);
+    ASSERT_EQ(OnDevice("--save-parameters", File("device.txt")).exitCode, 0);
+    QFile file(File("device.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    const int at = text.indexOf("[sequence 4]");
+    const int key = text.indexOf("channel.3.fade_time = ", at);
+    const int end = text.indexOf('\n', key);
+    text.replace(key, end - key, "channel.3.fade_time = 200");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+
+    const ProgramRun loaded = OnDevice("--load-parameters", File("device.txt"));
+    EXPECT_EQ(loaded.exitCode, 1);
+    EXPECT_TRUE(loaded.out.contains("[sequence 4] channel.3.fade_time: refused: Invalid Value: 0xC8\n"))
+        << loaded.out.toStdString();
+    EXPECT_TRUE(loaded.out.endsWith("refused 1, mismatched 0\n")) << loaded.out.toStdString();
+}
+
+TEST_F(ParameterCommandLine, ASilentDeviceIsALinkErrorAndKeepsItsModifySequence) {
+    DeviceSimOptions options;
+    options.Silent = true;
+    StartDevice(options);
+    const uint8_t sequence = sim->Memory().ModifySequence;
+    const ProgramRun saved = OnDevice("--save-parameters", File("device.txt"));
+    EXPECT_EQ(saved.exitCode, 3);
+    EXPECT_TRUE(saved.err.contains("link error: no answer to {90 after 5 resends"))
+        << saved.err.toStdString();
+    EXPECT_FALSE(QFile::exists(File("device.txt"))) << "no partial set is saved";
+    EXPECT_EQ(sim->Memory().ModifySequence, sequence);
+}
+
+TEST_F(ParameterCommandLine, FileErrorsAndUsageExitTwoAndSendNothing) {
+    StartDevice();
+    QFile file(File("bad.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[running]\nrunning.sequence = 3\nrunning.speed = 1\nrunning.sequence = 4\n[system]\n"
+               "system.channel_count = 40\n");
+    file.close();
+    const ProgramRun bad = OnDevice("--load-parameters", File("bad.txt"));
+    EXPECT_EQ(bad.exitCode, 2);
+    for (const char* line :
+         {":3: unknown key running.speed in [running]", ":4: running.sequence given twice (first in line 2)",
+          ":6: system.channel_count: 40 is out of range (1 to 16)"})
+        EXPECT_TRUE(bad.err.contains(File("bad.txt") + line)) << line << "\n" << bad.err.toStdString();
+    EXPECT_EQ(sim->FrameCount(), 0u) << "nothing is sent from a file with errors";
+
+    const ProgramRun noPort = Program({"--save-parameters", File("x.txt")});
+    EXPECT_EQ(noPort.exitCode, 2);
+    EXPECT_TRUE(noPort.err.startsWith("glimora-communicator: a parameter file run needs --port.\n"));
+    const ProgramRun two = Program({"--port", "/dev/null", "--save-parameters", "a", "--load-parameters", "b"});
+    EXPECT_EQ(two.exitCode, 2);
+    const ProgramRun missing = OnDevice("--compare-parameters", File("no-such-file.txt"));
+    EXPECT_EQ(missing.exitCode, 2);
+    const ProgramRun noDevice = Program({"--port", dir.filePath("no-such-tty"), "--save-parameters", File("y.txt")});
+    EXPECT_EQ(noDevice.exitCode, 3);
+}
+
+} // namespace
