@@ -118,7 +118,9 @@ TEST_F(Install, DesktopEntryAndMetainfoPassTheirValidators) {
 TEST_F(Install, ManualPagesNameEveryOptionAndFormatWithoutWarnings) {
     const QString tool = ManPage("glimora-communicator");
     for (const CommandLineOptionRow& row : CommandLineOptionTable())
-        EXPECT_TRUE(tool.contains("\\-\\-" + row.Names.last())) << row.Names.last().toStdString();
+        // A hyphen within an option's name is written "\-" as well, so that it prints as one.
+        EXPECT_TRUE(tool.contains("\\-\\-" + QString(row.Names.last()).replace("-", "\\-")))
+            << row.Names.last().toStdString();
     // Every option the simulated device's usage lists.
     const QString sim = ManPage("glimora-device-sim");
     const QString usage = ProgramRun(At("bin/glimora-device-sim"), {"--help"}).out;
