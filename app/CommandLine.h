@@ -35,7 +35,9 @@ struct CommandLineOptionRow {
     QString (*Take)(CommandLineOptions& options, const QString& value) = nullptr;
 };
 
-// Every option of the program, in the order the usage lists them.
+// Every option of the program, in the order the usage lists them. A new option is one row here
+// and one field in CommandLineOptions; a run that needs no window (one that only reads or writes
+// files) looks at its field in main() before the application object is made.
 const std::vector<CommandLineOptionRow>& CommandLineOptionTable();
 
 struct ParsedCommandLine {
