@@ -452,7 +452,8 @@ void TfrmTerminal::InsertReceived(const TTerminalText& text) {
         front.removeSelectedText();
         // The first kept block no longer continues a line shown before it.
         QTextCursor first(document);
-        first.setBlockFormat(hardBreak);
+        if (first.blockFormat().boolProperty(kSoftBreakProperty))
+            first.setBlockFormat(hardBreak);
     }
     bar->setValue(following ? bar->maximum() : std::max(0, top));
 }
@@ -463,6 +464,9 @@ QString TfrmTerminal::ReceivedDeviceText() const {
 
 void TfrmTerminal::ReportReadError(int32_t code) {
     Timer->stop();
+    // The line is gone: a running log ends here, with what it has, rather than waiting for
+    // a poll that no longer runs.
+    EndLog(true);
     // The tick ends here; the box is the whole report, nothing is raised after it.
     ShowMessageBox(this, SerialErrorText(settings_ ? settings_->Port : -1, code), "Serial Error",
                    QMessageBox::Ok);
@@ -689,7 +693,10 @@ void TfrmTerminal::SaveTerminalSettings(TBasic_ini& ini) {
 }
 
 void TfrmTerminal::mnuHexDumpClick() {
-    // The item's check mark has flipped when it was triggered; it is the mode's only store.
+    // The item's check mark has flipped when it was triggered; it is the mode's only store. A
+    // dump line is wider than the pane: while dumping, lines are not wrapped, so that each
+    // keeps its columns (the pane scrolls sideways).
+    memRecv->setLineWrapMode(HexDumpMode() ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
 }
 
 void TfrmTerminal::mnuEnterClick(TTerminalEnter enter) {

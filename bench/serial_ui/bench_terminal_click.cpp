@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure shows as soon as it is measured
     const int ticks = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
 
     TestPty pty(TestPty::NonBlockingMaster);

@@ -698,6 +698,7 @@ TEST_F(TerminalTest, HexDumpShowsEveryByteInLinesOfSixteen) {
     Open();
     terminal_->mnuHexDump->trigger();
     ASSERT_TRUE(terminal_->HexDumpMode());
+    EXPECT_EQ(terminal_->memRecv->lineWrapMode(), QPlainTextEdit::NoWrap) << "a dump line keeps its columns";
     QByteArray all;
     for (int b = 0; b < 256; ++b)
         all += static_cast<char>(b);
@@ -712,6 +713,7 @@ TEST_F(TerminalTest, HexDumpShowsEveryByteInLinesOfSixteen) {
     EXPECT_TRUE(Received().endsWith("\n" + TerminalDumpLine(256, "xy", 2)));
     // Back to the design's modes: a new line, ASCII as before.
     terminal_->mnuHexDump->trigger();
+    EXPECT_EQ(terminal_->memRecv->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     Receive("ok");
     EXPECT_TRUE(Received().endsWith("|xy|\nok"));
 }
@@ -769,6 +771,21 @@ TEST_F(TerminalTest, LogEndsWhenGoingOffLineAndAtExitWithTheFileFlushed) {
     terminal_.reset(); // exit
     ASSERT_EQ(LogLines().size(), 1);
     EXPECT_TRUE(LogLines()[0].endsWith(" RX two"));
+
+    // A read error (the line hung up) ends the log as well, with one box: the one of the error.
+    terminal_ = std::make_unique<TfrmTerminal>();
+    Open();
+    terminal_->mnuLogToFile->trigger();
+    Receive("three");
+    terminal_->close(); // the log keeps the poll running
+    pty_->CloseMaster();
+    terminal_->TimerTimer();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, "Serial Error");
+    EXPECT_FALSE(terminal_->IsLogging());
+    EXPECT_FALSE(terminal_->Timer->isActive());
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines()[0].endsWith(" RX three"));
 }
 
 TEST_F(TerminalTest, ALogThatCannotBeWrittenGivesOneMessageAndStaysOff) {
