@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -22,25 +23,56 @@ QRect DesktopArea() {
     return area;
 }
 
-bool IsReachable(const QRect& frame) {
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect seen = frame.intersected(screen->availableGeometry());
-        if (seen.width() >= std::min(kMinVisible, frame.width()) &&
-            seen.height() >= std::min(kMinVisible, frame.height()) && !seen.isEmpty())
+QList<QRect> ScreenAreas() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    return areas;
+}
+
+// Moves the window's outer frame to left/top, or keeps it where it is when that would put it off
+// every screen. Before the window is first shown the window manager has not framed it yet: the
+// place is then handed to the window as the frame's (north-west gravity), so the manager puts
+// the frame there and not the area inside it, which would climb by the title bar at every start.
+void MoveFrame(QWidget& form, int left, int top) {
+    const QList<QRect> screens = ScreenAreas();
+    if (!screens.isEmpty() && !IsPlaceOnSomeScreen(left, top, form.frameGeometry().size(), screens)) {
+        // The window keeps its place, which is still its frame's.
+        left = form.x();
+        top = form.y();
+    }
+    // The widget counts as visible from its show event on; the window on the screen only once
+    // the platform has shown it.
+    if (!form.isWindow() || (form.windowHandle() && form.windowHandle()->isVisible())) {
+        form.move(left, top);
+        return;
+    }
+    form.winId(); // the window must exist to take a frame position
+    form.move(left, top);
+    // The window may not have the widget's latest size yet; the widget shows it with what
+    // differs between them, which would drop the frame position again.
+    if (QWindow* window = form.windowHandle()) {
+        window->setGeometry(form.geometry());
+        window->setFramePosition(QPoint(left, top));
+    }
+}
+
+} // namespace
+
+bool IsPlaceOnSomeScreen(qint64 left, qint64 top, const QSize& size, const QList<QRect>& screens) {
+    // In 64 bits: a place near the ends of the 32-bit range must not wrap round onto a screen.
+    const qint64 width = std::max(size.width(), 1), height = std::max(size.height(), 1);
+    for (const QRect& screen : screens) {
+        const qint64 seenWidth = std::min<qint64>(left + width, qint64(screen.left()) + screen.width()) -
+                                 std::max<qint64>(left, screen.left());
+        const qint64 seenHeight = std::min<qint64>(top + height, qint64(screen.top()) + screen.height()) -
+                                  std::max<qint64>(top, screen.top());
+        if (seenWidth >= std::min<qint64>(kMinVisible, width) &&
+            seenHeight >= std::min<qint64>(kMinVisible, height))
             return true;
     }
     return false;
 }
-
-// Moves the window's outer frame to left/top unless that would put it off every screen.
-void MoveFrame(QWidget& form, int left, int top) {
-    const QRect frame = form.frameGeometry();
-    const QRect wanted(QPoint(left, top), frame.size());
-    if (QGuiApplication::screens().isEmpty() || IsReachable(wanted))
-        form.move(left, top);
-}
-
-} // namespace
 
 bool IsSizeableForm(const QWidget& form) {
     if (form.windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint))
@@ -48,7 +80,7 @@ bool IsSizeableForm(const QWidget& form) {
     return form.minimumSize() != form.maximumSize();
 }
 
-// Left and Top are the outer frame's place (QWidget::pos/move); Height and Width the window's
+// Left and Top are the outer frame's place (QWidget::pos, MoveFrame); Height and Width the window's
 // own size without the frame the desktop adds. The frame is not known before a window is first
 // shown, so storing outer sizes would grow the window by its frame at every start.
 void LoadFormPlacement(TIniFile& ini, QWidget& form) {

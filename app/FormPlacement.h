@@ -1,6 +1,10 @@
 // Window placement in the settings file (section "forms"): applied to and taken from a window.
 #pragma once
 
+#include <QList>
+#include <QRect>
+#include <QSize>
+
 class QWidget;
 class TIniFile;
 
@@ -13,3 +17,8 @@ void SaveFormPlacement(TIniFile& ini, QWidget& form);
 
 // False for a window of fixed size (minimum = maximum, or the fixed-size hint).
 bool IsSizeableForm(const QWidget& form);
+
+// True when a window whose outer frame has this size and its top-left corner at left/top shows
+// at least 32 pixels each way (or all of itself) on one of the screens' areas. Any 32-bit place
+// is judged without overflow.
+bool IsPlaceOnSomeScreen(qint64 left, qint64 top, const QSize& size, const QList<QRect>& screens);

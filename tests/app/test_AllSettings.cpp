@@ -52,7 +52,7 @@ TEST_F(AllSettings, FirstRunLoadsDefaultsAndTheSaveWritesEveryKey) {
     LoadAllSettings(&main);
     EXPECT_TRUE(terminal.mnuASCIIMode->isChecked());
     EXPECT_EQ(NumberFormat(), "d");
-    EXPECT_EQ(main.geometry(), QRect(202, 162, 382, 343));
+    EXPECT_EQ(QRect(main.pos(), main.size()), QRect(202, 162, 382, 343));
     EXPECT_FALSE(QFile::exists(path));
 
     SaveAllSettings(&main);
@@ -153,7 +153,7 @@ TEST_F(AllSettings, RoundTripOfEverythingThroughTheWindows) {
     EXPECT_TRUE(ReadBytes(path).startsWith(before)) << "only the missing device keys were added";
 
     main.setWindowState(Qt::WindowNoState);
-    EXPECT_EQ(main.geometry(), QRect(11, 22, 444, 333));
+    EXPECT_EQ(QRect(main.pos(), main.size()), QRect(11, 22, 444, 333));
 }
 
 TEST_F(AllSettings, UnwritableFileRaisesTheMessageAndKeepsTheOldFile) {

@@ -190,16 +190,17 @@ TEST_F(SettingsFile, SizeableWindowGetsFiveKeysFixedWindowTwo) {
     TBasic_ini ini(path);
     LoadFormPlacement(ini, w.main);
     LoadFormPlacement(ini, w.terminal);
-    EXPECT_EQ(w.main.geometry(), QRect(10, 20, 300, 200));
+    EXPECT_EQ(QRect(w.main.pos(), w.main.size()), QRect(10, 20, 300, 200));
     EXPECT_FALSE(w.main.isMaximized()) << "any state but 2 is normal";
-    EXPECT_EQ(w.terminal.geometry(), QRect(30, 40, 420, 300)) << "fixed size stays";
+    EXPECT_EQ(QRect(w.terminal.pos(), w.terminal.size()), QRect(30, 40, 420, 300)) << "fixed size stays";
     EXPECT_FALSE(w.terminal.isMaximized());
 
     Write("[forms]\nfrmMain.Left=bad\nfrmMain.Width=\n");
     Windows fresh;
     TBasic_ini freshIni(path);
     LoadFormPlacement(freshIni, fresh.main);
-    EXPECT_EQ(fresh.main.geometry(), QRect(202, 162, 382, 343)) << "unreadable values keep the window's own";
+    EXPECT_EQ(QRect(fresh.main.pos(), fresh.main.size()), QRect(202, 162, 382, 343))
+        << "unreadable values keep the window's own";
 }
 
 TEST_F(SettingsFile, MaximisedWindowStoresOnlyItsStateAndComesBackAtItsNormalBounds) {
@@ -221,7 +222,7 @@ TEST_F(SettingsFile, MaximisedWindowStoresOnlyItsStateAndComesBackAtItsNormalBou
     LoadFormPlacement(nextIni, next.main);
     EXPECT_TRUE(next.main.isMaximized());
     next.main.setWindowState(Qt::WindowNoState);
-    EXPECT_EQ(next.main.geometry(), QRect(10, 20, 300, 200));
+    EXPECT_EQ(QRect(next.main.pos(), next.main.size()), QRect(10, 20, 300, 200));
 }
 
 TEST_F(SettingsFile, PlacementOffEveryScreenOrBeyondTheDesktopIsNotAppliedAsItStands) {
@@ -233,9 +234,42 @@ TEST_F(SettingsFile, PlacementOffEveryScreenOrBeyondTheDesktopIsNotAppliedAsItSt
     TBasic_ini ini(path);
     LoadFormPlacement(ini, w.main);
     LoadFormPlacement(ini, w.terminal);
-    EXPECT_EQ(w.main.geometry(), QRect(202, 162, desktop.width(), desktop.height()));
+    EXPECT_EQ(QRect(w.main.pos(), w.main.size()), QRect(202, 162, desktop.width(), desktop.height()));
     EXPECT_EQ(w.terminal.pos(), QPoint(50, 70)) << "the reachable coordinate is still taken";
 }
+
+// Whether a stored place shows the window on a screen: two screens side by side, a window of
+// 400 x 300; the extremes of 32 bits must not wrap round onto a screen.
+struct PlaceRow {
+    const char* name;
+    qint64 left, top;
+    bool onScreen;
+};
+
+void PrintTo(const PlaceRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class PlaceOnScreen : public ::testing::TestWithParam<PlaceRow> {};
+
+TEST_P(PlaceOnScreen, NeedsThirtyTwoPixelsEachWayOnOneScreen) {
+    const QList<QRect> screens{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1024, 768)};
+    EXPECT_EQ(IsPlaceOnSomeScreen(GetParam().left, GetParam().top, QSize(400, 300), screens),
+              GetParam().onScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PlaceOnScreen,
+    ::testing::Values(
+        PlaceRow{"Origin", 0, 0, true}, PlaceRow{"SecondScreen", 1500, 100, true},
+        PlaceRow{"MostlyLeftOfTheFirst", -368, 10, true}, PlaceRow{"TooFarLeft", -369, 10, false},
+        PlaceRow{"MostlyAboveTheFirst", 10, -268, true}, PlaceRow{"TooFarUp", 10, -269, false},
+        PlaceRow{"BelowTheSecondOnly", 1500, 900, false}, PlaceRow{"RightOfEverything", 2304, 0, false},
+        PlaceRow{"LeftMaxTopMin", INT32_MAX, INT32_MIN, false},
+        PlaceRow{"LeftMinTopMax", INT32_MIN, INT32_MAX, false},
+        PlaceRow{"BothMax", INT32_MAX, INT32_MAX, false}, PlaceRow{"BothMin", INT32_MIN, INT32_MIN, false},
+        PlaceRow{"LeftMaxOnly", INT32_MAX, 0, false}),
+    [](const ::testing::TestParamInfo<PlaceRow>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFile, SerialDevicesAreReadAppliedAndWrittenBack) {
     Write("[SerialDevices]\nCOM2=/dev/ttyUSB0\nCOM3=\nCOM4=/dev/serial/by-id/usb-x,y\n");
@@ -322,7 +356,7 @@ TEST_F(SettingsFile, RoundTripOfEverything) {
     LoadFormPlacement(ini, back.terminal);
     ini.LoadCommSettings(r, "CommSettings");
     ini.LoadSerialDevices();
-    EXPECT_EQ(back.main.geometry(), QRect(15, 25, 500, 400));
+    EXPECT_EQ(QRect(back.main.pos(), back.main.size()), QRect(15, 25, 500, 400));
     EXPECT_EQ(back.terminal.pos(), QPoint(70, 80));
     EXPECT_EQ(std::tie(r.Port, r.BaudRate, r.Parity, r.WordLength, r.StopBits, r.HandShake),
               std::make_tuple(3, 9, 4, 7, 1, 'H'));
@@ -359,7 +393,7 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndNothingIsCreatedByReading) {
     TBasic_ini ini(path);
     LoadFormPlacement(ini, w.main);
     ini.LoadCommSettings(s, "CommSettings");
-    EXPECT_EQ(w.main.geometry(), QRect(202, 162, 382, 343));
+    EXPECT_EQ(QRect(w.main.pos(), w.main.size()), QRect(202, 162, 382, 343));
     EXPECT_EQ(s.BaudRate, 6);
     EXPECT_EQ(s.HandShake, 'N');
     ini.UpdateFile();
@@ -406,7 +440,7 @@ TEST_P(MangledFile, LoadsWhatItCanAndSavesCleanly) {
         EXPECT_EQ(s.BaudRate, row.baud);
         EXPECT_EQ(int(s.HandShake), int(row.handshake));
         EXPECT_EQ(s.Port, row.port);
-        EXPECT_EQ(w.main.geometry(), QRect(202, 162, 382, 343));
+        EXPECT_EQ(QRect(w.main.pos(), w.main.size()), QRect(202, 162, 382, 343));
         s.BaudRate = 5;
         s.HandShake = 'S';
         ini.SaveCommSettings(s, "CommSettings");

@@ -1,0 +1,136 @@
+// Window placement on a real X server with a window manager that frames its windows: the tool
+// started and left ten times finds both windows where they were, as the X server sees them.
+#include "app/GlimoraApplication.h"
+#include "app/frm_Main.h"
+#include "protocol/CommCommands.h"
+#include "serial/SerialPort.h"
+#include "serial_ui/frm_Terminal.h"
+#include "settings/Basic_ini.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/SettingsFileFixture.h"
+#include "tests/support/TestXDisplay.h"
+
+#include <QApplication>
+#include <QMap>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Text(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// Waits until the window manager has framed the window and Qt knows the frame.
+bool WaitFramed(QWidget& window) {
+    const bool ok = WaitUntil([&window] {
+        const QRect frame = XServerView::FrameArea(window.winId());
+        return window.isVisible() && frame != XServerView::ClientArea(window.winId()) &&
+               window.frameGeometry() == frame;
+    });
+    if (!ok)
+        ADD_FAILURE() << window.objectName().toStdString() << ": X frame "
+                      << Text(XServerView::FrameArea(window.winId())) << ", X client "
+                      << Text(XServerView::ClientArea(window.winId())) << ", Qt frame "
+                      << Text(window.frameGeometry()) << ", Qt geometry " << Text(window.geometry());
+    return ok;
+}
+
+// What one start of the tool leaves: the window section of the file and the windows' outer
+// frames as the X server has them.
+struct RunResult {
+    QMap<QString, int> keys;
+    QRect mainFrame, terminalFrame;
+};
+
+// Every integer key of section "forms".
+QMap<QString, int> FormKeys(const QString& path) {
+    QMap<QString, int> keys;
+    TIniFile ini(path);
+    for (const char* name :
+         {"frmMain.State", "frmMain.Left", "frmMain.Top", "frmMain.Height", "frmMain.Width",
+          "frmTerminal.Left", "frmTerminal.Top", "frmTerminal.Height", "frmTerminal.Width"})
+        if (ini.ValueExists("forms", name))
+            keys[name] = ini.ReadInteger("forms", name, -1);
+    return keys;
+}
+
+// One start and exit as main() makes it, on line with the terminal opened from the menu;
+// nothing moved.
+RunResult StartAndExit(const QString& path, const WindowPtyLine& line) {
+    RunResult result;
+    SetUpApplication(*qApp);
+    InitSettingsFile();
+    SetSerialDevicePath(0, line.SlavePath());
+    CreateApplicationWindows();
+    frmMain->show();
+    EXPECT_TRUE(WaitFramed(*frmMain)) << "main window";
+    frmMain->mnuLineStatus->trigger();
+    frmMain->mnuTerminal->trigger();
+    EXPECT_TRUE(WaitFramed(*frmTerminal)) << "terminal window";
+    result.mainFrame = XServerView::FrameArea(frmMain->winId());
+    result.terminalFrame = XServerView::FrameArea(frmTerminal->winId());
+    EXPECT_TRUE(frmMain->close());
+    ShutdownCommThreads();
+    DestroyApplicationWindows();
+    result.keys = FormKeys(path);
+    return result;
+}
+
+class PlacementOnX : public ::testing::Test {
+protected:
+    TempSettingsFile file;
+    MessageBoxRecorder boxes;
+    FastSerialClock clock;
+    WindowPtyLine line;
+};
+
+TEST_F(PlacementOnX, TenStartsWithoutAMoveLeaveBothWindowsWhereTheyWere) {
+    WriteBytes(file.path, "[forms]\nfrmMain.State=0\nfrmMain.Left=150\nfrmMain.Top=120\nfrmMain.Height=400\n"
+                          "frmMain.Width=500\nfrmTerminal.Left=300\nfrmTerminal.Top=250\n");
+    const QMap<QString, int> stored = FormKeys(file.path);
+    const RunResult first = StartAndExit(file.path, line);
+    EXPECT_EQ(first.mainFrame.topLeft(), QPoint(150, 120)) << "Left and Top are the outer frame's";
+    EXPECT_EQ(first.terminalFrame.topLeft(), QPoint(300, 250));
+    EXPECT_EQ(first.keys, stored);
+    for (int run = 2; run <= 11 && !HasFailure(); ++run) {
+        SCOPED_TRACE("start " + std::to_string(run));
+        const RunResult next = StartAndExit(file.path, line);
+        EXPECT_EQ(next.keys, stored);
+        EXPECT_EQ(Text(next.mainFrame), Text(first.mainFrame));
+        EXPECT_EQ(Text(next.terminalFrame), Text(first.terminalFrame));
+    }
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// The first start without a file puts the main window's frame at its designed place, and the
+// place it stores brings it back there.
+TEST_F(PlacementOnX, TheDesignedPlaceIsTheFramesAndStaysAcrossStarts) {
+    const RunResult first = StartAndExit(file.path, line);
+    EXPECT_EQ(first.mainFrame.topLeft(), QPoint(202, 162));
+    EXPECT_EQ(first.keys.value("frmMain.Left"), 202);
+    EXPECT_EQ(first.keys.value("frmMain.Top"), 162);
+    EXPECT_EQ(first.keys.value("frmTerminal.Left"), first.terminalFrame.left());
+    EXPECT_EQ(first.keys.value("frmTerminal.Top"), first.terminalFrame.top());
+    const RunResult second = StartAndExit(file.path, line);
+    EXPECT_EQ(second.keys, first.keys);
+    EXPECT_EQ(Text(second.mainFrame), Text(first.mainFrame));
+    EXPECT_EQ(Text(second.terminalFrame), Text(first.terminalFrame));
+}
+
+// Places off every screen, the 32-bit extremes among them, are not applied: both windows come
+// up where they would without them, on the screen.
+TEST_F(PlacementOnX, APlaceOffEveryScreenIsNotApplied) {
+    const RunResult designed = StartAndExit(file.path, line);
+    WriteBytes(file.path, "[forms]\nfrmMain.Left=2147483647\nfrmMain.Top=-2147483648\n"
+                          "frmTerminal.Left=-2147483648\nfrmTerminal.Top=2147483647\n");
+    const RunResult extreme = StartAndExit(file.path, line);
+    EXPECT_EQ(extreme.mainFrame.topLeft(), designed.mainFrame.topLeft());
+    EXPECT_EQ(extreme.terminalFrame.topLeft(), designed.terminalFrame.topLeft());
+    const QRect screen(0, 0, 1280, 1024);
+    EXPECT_TRUE(screen.contains(extreme.mainFrame)) << Text(extreme.mainFrame);
+    EXPECT_TRUE(screen.contains(extreme.terminalFrame)) << Text(extreme.terminalFrame);
+}
+
+} // namespace
