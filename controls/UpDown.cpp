@@ -45,7 +45,8 @@ bool ParseEditNumber(const QString& text, int& number) {
 } // namespace
 
 TUpDown::TUpDown(QWidget* parent) : QWidget(parent), repeat_(new QTimer(this)) {
-    setFocusPolicy(Qt::StrongFocus);
+    // No Tab stop, and a click does not take the focus from the field being edited.
+    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(repeat_, &QTimer::timeout, this, &TUpDown::RepeatStep);
 }
@@ -91,6 +92,22 @@ void TUpDown::SetAssociate(QLineEdit* edit) {
         associate_->installEventFilter(this);
 }
 
+QLineEdit* TUpDown::PositionSource() const {
+    return positionSource_;
+}
+
+void TUpDown::SetPositionSource(QLineEdit* field) {
+    positionSource_ = field;
+}
+
+bool TUpDown::SyncPosition(const QLineEdit* field) {
+    int number = 0;
+    if (field == nullptr || !ParseEditNumber(field->text(), number))
+        return false;
+    SetPosition(number);
+    return true;
+}
+
 int TUpDown::CurrentNumber() const {
     int number = position_;
     if (associate_ && !ParseEditNumber(associate_->text(), number))
@@ -101,6 +118,8 @@ int TUpDown::CurrentNumber() const {
 bool TUpDown::Step(TUpDownDirection direction) {
     if (direction == updNone || !isEnabled() || stepping_)
         return false;
+    if (!associate_ && positionSource_)
+        SyncPosition(positionSource_);
     const int current = CurrentNumber();
     // At or beyond the limit in the direction of travel nothing happens; a number beyond the
     // other limit comes back inside.
@@ -136,18 +155,33 @@ TUpDownDirection TUpDown::PartAt(const QPoint& point) const {
     return point.y() < height() / 2 ? updUp : updDown;
 }
 
+bool TUpDown::FocusAssociate() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!associate_ || focus == associate_ || !associate_->isEnabled() || !associate_->isVisible() ||
+        associate_->focusPolicy() == Qt::NoFocus)
+        return true;
+    QPointer<TUpDown> self(this);
+    // Leaving the field that has the focus runs its exit processing, which may refuse.
+    associate_->setFocus(Qt::OtherFocusReason);
+    return !self.isNull() && associate_ && QApplication::focusWidget() == associate_;
+}
+
 void TUpDown::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
-    pressed_ = PartAt(event->position().toPoint());
-    update();
-    if (pressed_ == updNone)
+    const TUpDownDirection part = PartAt(event->position().toPoint());
+    if (part == updNone)
         return;
+    QPointer<TUpDown> self(this);
+    if (!FocusAssociate() || self.isNull())
+        return;
+    pressed_ = part;
+    update();
     Step(pressed_);
     // The changing handler may have opened a box or disabled us; repeat only if still held.
-    if (pressed_ != updNone && isEnabled() && isVisible())
+    if (!self.isNull() && pressed_ != updNone && isEnabled() && isVisible())
         repeat_->start(kRepeatDelayMs);
 }
 
@@ -177,15 +211,6 @@ void TUpDown::StopRepeat() {
         pressed_ = updNone;
         update();
     }
-}
-
-void TUpDown::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        Step(event->key() == Qt::Key_Up ? updUp : updDown);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
@@ -244,11 +269,5 @@ void TUpDown::paintEvent(QPaintEvent*) {
         arrow.rect = parts[i].adjusted(2, 2, -2, -2);
         style()->drawPrimitive(i == 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &arrow,
                                &painter, this);
-    }
-    if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(1, 1, -1, -1);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
 }

@@ -275,8 +275,11 @@ TEST_F(MainWindowTest, ChannelNumberIsReadOnEnteringAndStepping) {
     TypeInto(w.edChannel, "9"); // already entered: typing and leaving send nothing
     LeaveTo(w.btnClose);
     EXPECT_EQ(line.ReadRest(), "");
-    ClickUpArrow(w.udChannel); // asks for the number it is about to show
-    EXPECT_EQ(line.ReadFrames(1)[0], "{910A00\n");
+    // The click gives the focus back to the field, which enters it (its own read), then asks
+    // for the number it is about to show.
+    ClickUpArrow(w.udChannel);
+    EXPECT_EQ(line.ReadFrames(2), (Frames{"{910900\n", "{910A00\n"}));
+    EXPECT_EQ(QApplication::focusWidget(), w.edChannel);
     EXPECT_EQ(w.edChannel->Value(), 10);
 }
 

@@ -1,7 +1,9 @@
-// TUpDown: stepping its own position or an edit's number, limits, veto, keys, focus and exit.
+// TUpDown: stepping its own position or an edit's number, limits, veto, keys, and how a click
+// leaves the focus with the fields.
 #include "controls/UpDown.h"
 
 #include "controls/NumEdit.h"
+#include "tests/support/EditTestWindow.h"
 #include "tests/support/QtGTest.h"
 
 #include <QApplication>
@@ -198,7 +200,7 @@ TEST(UpDown, NumericEditKeepsItsOwnFormatWhenStepped) {
     QLocale::setDefault(previous);
 }
 
-TEST(UpDown, ArrowKeysStepInTheEditAndInTheUpDown) {
+TEST(UpDown, ArrowKeysStepInTheEdit) {
     UpDownWindow w(0, 20, 0);
     w.upDown->SetAssociate(w.edit);
     w.edit->setText(QStringLiteral("10"));
@@ -210,11 +212,7 @@ TEST(UpDown, ArrowKeysStepInTheEditAndInTheUpDown) {
     EXPECT_EQ(w.changes.size(), 3u);
     QTest::keyClick(w.edit, Qt::Key_A); // other keys still type
     EXPECT_EQ(w.edit->text(), QStringLiteral("11a"));
-
-    w.edit->setText(QStringLiteral("5"));
-    w.upDown->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(w.upDown, Qt::Key_Down);
-    EXPECT_EQ(w.edit->text(), QStringLiteral("4"));
+    EXPECT_TRUE(w.edit->hasFocus());
 }
 
 TEST(UpDown, DisabledNeitherStepsNorNotifies) {
@@ -252,20 +250,133 @@ TEST(UpDown, LimitsKeepPositionInside) {
     EXPECT_EQ(upDown.Increment(), 1);
 }
 
-TEST(UpDown, ClickTakesFocusAndLeavingRaisesExit) {
-    UpDownWindow w(0, 20, 5);
-    w.edit->setFocus();
-    w.Click(updUp);
-    EXPECT_TRUE(w.upDown->hasFocus());
-    EXPECT_EQ(w.exits, 0);
+namespace {
+// Two numeric fields in a row, the first with its tied up-down between them, and a button;
+// entering and leaving of the fields counted.
+struct FieldsWindow {
+    LocaleScope locale{QLocale(QLocale::English, QLocale::UnitedStates)};
+    RecordedBoxes boxes;
+    QWidget window;
+    TNumEdit* first = new TNumEdit(&window);
+    TUpDown* upDown = new TUpDown(&window);
+    TNumEdit* second = new TNumEdit(&window);
+    QPushButton* button = new QPushButton(QStringLiteral("Other"), &window);
+    int firstExits = 0;
+    int firstEnters = 0;
+    int secondExits = 0;
+    std::vector<int> changes;
 
-    QTest::mouseClick(w.other, Qt::LeftButton);
-    EXPECT_TRUE(w.other->hasFocus());
-    EXPECT_EQ(w.exits, 1);
+    FieldsWindow() {
+        auto* layout = new QVBoxLayout(&window);
+        for (QWidget* widget : std::initializer_list<QWidget*>{first, upDown, second, button})
+            layout->addWidget(widget);
+        upDown->setFixedSize(13, 22);
+        for (TNumEdit* edit : {first, second}) {
+            edit->SetMaxValue(20);
+            edit->SetMinValue(1);
+            edit->SetValue(5);
+        }
+        upDown->SetMin(1);
+        upDown->SetMax(20);
+        upDown->SetAssociate(first);
+        QObject::connect(first, &TNumEdit::OnExit, [this] { ++firstExits; });
+        QObject::connect(first, &TNumEdit::OnEnter, [this] { ++firstEnters; });
+        QObject::connect(second, &TNumEdit::OnExit, [this] { ++secondExits; });
+        QObject::connect(upDown, &TUpDown::OnChangingEx,
+                         [this](bool*, int newValue, TUpDownDirection) { changes.push_back(newValue); });
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        button->setFocus(Qt::OtherFocusReason);
+        firstExits = firstEnters = secondExits = 0;
+    }
 
-    w.upDown->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(w.upDown, Qt::Key_Tab);
-    EXPECT_EQ(w.exits, 2);
+    void ClickUp() {
+        QTest::mouseClick(upDown, Qt::LeftButton, Qt::NoModifier, QPoint(upDown->width() / 2, 3));
+    }
+};
+} // namespace
+
+TEST(UpDown, NoTabStop) {
+    FieldsWindow w;
+    EXPECT_EQ(w.upDown->focusPolicy(), Qt::NoFocus);
+    w.first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.first, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.second) << "Tab goes from field to field";
+    EXPECT_EQ(w.firstExits, 1);
+    QTest::keyClick(w.second, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w.first);
+}
+
+TEST(UpDown, ClickKeepsTheFocusInItsFieldWhichIsWrittenOnceWhenLeft) {
+    FieldsWindow w;
+    w.first->setFocus(Qt::TabFocusReason);
+    TypeKeys(w.first, "7");
+    w.ClickUp();
+    w.ClickUp();
+    EXPECT_EQ(QApplication::focusWidget(), w.first);
+    EXPECT_EQ(w.first->text(), "9") << "steps from the number typed, not yet written";
+    EXPECT_EQ(w.changes, (std::vector<int>{8, 9}));
+    EXPECT_EQ(w.firstExits, 0) << "a click on the arrows is no leaving of the field";
+    QTest::keyClick(w.first, Qt::Key_Tab);
+    EXPECT_EQ(w.firstExits, 1);
+    EXPECT_EQ(w.first->Value(), 9);
+}
+
+TEST(UpDown, ClickGivesTheFocusToItsField) {
+    FieldsWindow w;
+    w.second->setFocus(Qt::TabFocusReason);
+    w.ClickUp();
+    EXPECT_EQ(QApplication::focusWidget(), w.first);
+    EXPECT_EQ(w.secondExits, 1) << "the field that had the focus is left once";
+    EXPECT_EQ(w.firstEnters, 1);
+    EXPECT_EQ(w.first->text(), "6");
+    EXPECT_EQ(w.firstExits, 0);
+    QTest::mouseClick(w.button, Qt::LeftButton);
+    EXPECT_EQ(w.firstExits, 1);
+}
+
+TEST(UpDown, ClickStepsNothingWhileAnotherFieldRefusesToBeLeft) {
+    FieldsWindow w;
+    w.second->setFocus(Qt::TabFocusReason);
+    TypeKeys(w.second, "25");
+    w.ClickUp();
+    ASSERT_EQ(w.boxes.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes.boxes[0].text, "Value out of range!");
+    EXPECT_EQ(QApplication::focusWidget(), w.second);
+    EXPECT_EQ(w.second->text(), "25");
+    EXPECT_EQ(w.first->text(), "5");
+    EXPECT_TRUE(w.changes.empty());
+    EXPECT_EQ(w.firstEnters, 0);
+}
+
+TEST(UpDown, UntiedStepsFromItsPositionSource) {
+    FieldsWindow w;
+    w.upDown->SetAssociate(nullptr);
+    w.upDown->SetMin(0);
+    w.upDown->SetMax(900);
+    w.upDown->SetIncrement(100);
+    w.upDown->SetPositionSource(w.second);
+    w.second->SetMaxValue(900);
+    w.second->SetMinValue(0);
+    w.second->SetValue(500);
+    w.first->setFocus(Qt::TabFocusReason);
+    w.ClickUp();
+    EXPECT_EQ(w.changes, std::vector<int>{600}) << "from the number shown, not the own position 0";
+    EXPECT_EQ(w.upDown->Position(), 600);
+    EXPECT_EQ(w.second->text(), "500") << "the changing handler writes the field, not the up-down";
+    EXPECT_EQ(QApplication::focusWidget(), w.first);
+    EXPECT_EQ(w.firstExits, 0);
+
+    w.second->setText("1:5");
+    w.ClickUp();
+    EXPECT_EQ(w.changes.back(), 700) << "a text that is no number: from the own position";
+    EXPECT_FALSE(w.upDown->SyncPosition(w.second));
+    w.second->SetValue(950);
+    EXPECT_TRUE(w.upDown->SyncPosition(w.second));
+    EXPECT_EQ(w.upDown->Position(), 900) << "within the own limits";
+    w.ClickUp();
+    EXPECT_EQ(w.changes.size(), 2u) << "at the maximum nothing steps";
 }
 
 TEST(UpDown, AnotherWindowTakingActivationIsNotLeaving) {
