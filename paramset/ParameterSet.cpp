@@ -249,6 +249,15 @@ ParameterSet ReadParameterFile(const QString& text, std::vector<FileProblem>& pr
         set.Set(*slot, value);
     }
     std::sort(set.Sequences.begin(), set.Sequences.end());
+    // The LED has one setting at a time: steady, a flash rate or a burst count.
+    const ParameterSlot state{FindParameter(u"led.state"), -1, 0}, rate{FindParameter(u"led.flash_rate"), -1, 0},
+        burst{FindParameter(u"led.burst_count"), -1, 0};
+    const int settings = (set.Value(state).value_or(0) != 0) + (set.Value(rate).value_or(0) != 0) +
+                         (set.Value(burst).value_or(0) != 0);
+    if (settings > 1)
+        problems.push_back({seenAt.count(burst) ? seenAt[burst] : seenAt[rate],
+                            QStringLiteral("the LED has one setting at a time: at most one of led.state, "
+                                           "led.flash_rate and led.burst_count may be other than 0")});
     for (const ParameterSlot& slot : AllSlots(set.Sequences))
         if (seenAt.find(slot) == seenAt.end())
             problems.push_back({0, QStringLiteral("missing %1").arg(slot.DisplayName())});

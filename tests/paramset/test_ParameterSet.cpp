@@ -94,6 +94,20 @@ TEST(ParameterFile, EveryProblemIsListedWithItsLine) {
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "0: missing led.burst_count"), texts.end());
 }
 
+TEST(ParameterFile, TheLedHasOneSettingAtATime) {
+    ParameterSet set = FullSet({0});
+    set.Set({FindParameter(u"led.flash_rate"), -1, 0}, 500);
+    std::vector<FileProblem> problems;
+    ReadParameterFile(WriteParameterFile(set), problems);
+    EXPECT_TRUE(problems.empty());
+    set.Set({FindParameter(u"led.burst_count"), -1, 0}, 3);
+    const QString text = WriteParameterFile(set);
+    ReadParameterFile(text, problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Line, text.left(text.indexOf("led.burst_count")).count('\n') + 1);
+    EXPECT_TRUE(problems[0].Text.startsWith("the LED has one setting at a time"));
+}
+
 TEST(ParameterFile, ComparisonListsExactlyTheDifferences) {
     const ParameterSet file = FullSet({0, 7});
     ParameterSet device = file;

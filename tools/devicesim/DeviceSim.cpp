@@ -242,6 +242,16 @@ uint64_t DeviceSim::AnswerCount() const {
     return answerCount_;
 }
 
+uint64_t DeviceSim::BytesSent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytesSent_;
+}
+
+uint64_t DeviceSim::BytesReceived() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytesReceived_;
+}
+
 int64_t DeviceSim::Now() const {
     return clock_ ? clock_() : RealNs();
 }
@@ -338,6 +348,7 @@ void DeviceSim::ReadInput() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         raw_.append(buffer, static_cast<size_t>(n));
+        bytesReceived_ += static_cast<uint64_t>(n);
         if (raw_.size() > kRawLogSize)
             raw_.erase(0, raw_.size() - kRawLogSize);
     }
@@ -469,10 +480,12 @@ void DeviceSim::WriteOutput(int64_t now) {
                     retryAfterNs_ = RealNs() + kReadRetryNs;
             }
             if (written > 0) {
-                if (outIsStream_) {
-                    std::lock_guard<std::mutex> lock(mutex_);
+                std::lock_guard<std::mutex> lock(mutex_);
+                bytesSent_ += static_cast<uint64_t>(written);
+                if (outIsStream_)
                     streamSent_ += static_cast<uint64_t>(written);
-                }
+            }
+            if (written > 0) {
                 out_.erase(0, static_cast<size_t>(written));
                 if (byteNs > 0) {
                     wireFreeNs_ = nextByteDoneNs_ + (written - 1) * byteNs;

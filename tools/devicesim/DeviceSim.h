@@ -71,6 +71,9 @@ public:
     // ClearLog; false on time-out.
     bool WaitForFrames(uint64_t count, int timeoutMs) const;
     uint64_t AnswerCount() const;
+    // Every byte the device has put on the line and taken from it since Start.
+    uint64_t BytesSent() const;
+    uint64_t BytesReceived() const;
 
 private:
     struct Delayed {
@@ -103,6 +106,8 @@ private:
     std::string error_;
     uint64_t frameCount_ = 0;
     uint64_t answerCount_ = 0;
+    uint64_t bytesSent_ = 0;
+    uint64_t bytesReceived_ = 0;
     std::deque<std::string> lastFrames_;
     std::string raw_;
     bool hangUpRequested_ = false;

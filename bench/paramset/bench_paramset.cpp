@@ -1,0 +1,92 @@
+// Save, compare and load (three changes: a channel value, the LED and the channel count) of a whole device against the simulated device pacing
+// its output at the line rate, at 19200 and 115200 baud: seconds taken against the wire time of
+// the bytes that crossed the line (both directions, 10 bit times a byte).
+#include "paramset/ParameterSession.h"
+#include "protocol/CommCommands.h"
+#include "serial/SerialPort.h"
+#include "tests/support/CommTestSupport.h"
+#include "tools/devicesim/DeviceSim.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figure {
+    double seconds;
+    double wireSeconds;
+    uint64_t bytes;
+    bool ok;
+};
+
+Figure Measure(DeviceSim& sim, ParameterSession& session, int baud, const std::function<void()>& start) {
+    const uint64_t before = sim.BytesSent() + sim.BytesReceived();
+    QEventLoop loop;
+    const auto connection = QObject::connect(&session, &ParameterSession::Finished, &loop, &QEventLoop::quit);
+    const auto t0 = Clock::now();
+    start();
+    if (session.IsRunning())
+        loop.exec();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    QObject::disconnect(connection);
+    const uint64_t bytes = sim.BytesSent() + sim.BytesReceived() - before;
+    return {seconds, static_cast<double>(bytes) * 10.0 / baud, bytes,
+            session.Result().Status == ParameterSessionResult::Outcome::Done};
+}
+
+void Print(const char* what, int baud, const Figure& f) {
+    std::printf("%s at %d baud: %.2f s, wire time %.2f s (%llu bytes), ratio %.3f%s\n", what, baud, f.seconds,
+                f.wireSeconds, static_cast<unsigned long long>(f.bytes), f.seconds / f.wireSeconds,
+                f.ok ? "" : " (FAILED)");
+}
+
+void RunAt(int baud) {
+    DeviceSimOptions options;
+    options.Baud = baud;
+    DeviceSim sim(options);
+    if (!OpenSimulatedLine(sim)) {
+        std::printf("simulated device could not start\n");
+        return;
+    }
+    SerialSetBaud(0, baud == 19200 ? 6 : 9);
+    CommThreadHost host;
+    host.PostToMain = [](std::function<void()> call) {
+        QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+    };
+    host.ShowMessage = [](const QString& text, const QString&) { std::printf("%s\n", qPrintable(text)); };
+    CommunicateCommands* thread = StartCommThread(0, nullptr, host);
+    {
+        ParameterSession session(thread);
+        session.Attach();
+        const Figure save = Measure(sim, session, baud, [&] { session.StartRead(); });
+        Print("save", baud, save);
+        const ParameterSet file = session.Result().Device;
+        const Figure compare = Measure(sim, session, baud, [&] { session.StartRead(); });
+        Print("compare", baud, compare);
+        ParameterSet changed = file;
+        changed.Set({FindParameter(u"channel.burst_time"), 7, 3}, 99);
+        changed.Set({FindParameter(u"led.flash_rate"), -1, 0}, 0);
+        changed.Set({FindParameter(u"led.burst_count"), -1, 0}, 4);
+        changed.Set({FindParameter(u"system.channel_count"), -1, 0}, 9);
+        const Figure load = Measure(sim, session, baud, [&] { session.StartLoad(changed); });
+        Print("load (3 changes)", baud, load);
+        std::printf("load at %d baud: written %d, refused %zu, mismatched %zu\n", baud, session.Result().Written,
+                    session.Result().Refused.size(), session.Result().Mismatched.size());
+    }
+    ReleaseCommThread(thread);
+    ShutdownCommThreads();
+    SerialClose(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    RunAt(19200);
+    RunAt(115200);
+    return 0;
+}
