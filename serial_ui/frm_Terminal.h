@@ -46,7 +46,8 @@ public:
 
     // Bytes another reader of the port (the communication thread) took from the line and that
     // belong to the terminal: shown after what the terminal received itself, and logged, while
-    // the terminal is shown or logging; ignored otherwise.
+    // the terminal is shown or logging; ignored otherwise. Main thread only (a thread hands the
+    // bytes over through a queued signal).
     void ShowReceivedBytes(const QByteArray& bytes);
 
     // Ends the terminal log, if one runs, with its file flushed and closed (going off line,

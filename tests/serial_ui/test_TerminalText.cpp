@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -189,6 +190,46 @@ TEST(TerminalText, LogLinesCarryTimeDirectionAndTheDisplayText) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "09:05:07.025 RX " + QString(kTerminalMaxLineChars, u'q'));
     EXPECT_EQ(lines[1], "09:05:07.025 RX " + QString(5000 - kTerminalMaxLineChars, u'q'));
+}
+
+TEST(TerminalText, RandomStreamsKeepTheStateTrueToTheText) {
+    // Random bytes in random pieces, the display switched at random between pieces: the line
+    // count the state carries is always the shown text's last line, every line stays within its
+    // bound, and in one display the pieces give what the whole gives.
+    std::mt19937 random(20261224);
+    const TTerminalDisplay displays[] = {TTerminalDisplay::Ascii, TTerminalDisplay::Decimal,
+                                         TTerminalDisplay::HexaDecimal, TTerminalDisplay::Binary,
+                                         TTerminalDisplay::HexDump};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        TTerminalRenderState state;
+        QString shown;
+        QByteArray all;
+        const bool oneDisplay = round % 2 == 0;
+        const TTerminalDisplay fixed = displays[round % 5];
+        for (int piece = 0; piece < 20; ++piece) {
+            // Every third round without LF, so that runs reach the line bound.
+            QByteArray bytes(static_cast<int>(random() % 700), '\0');
+            for (char& b : bytes) {
+                b = static_cast<char>(random() % 256);
+                if (b == '\n' && round % 3 == 0)
+                    b = 'L';
+                else if (round % 3 != 0 && random() % 4 == 0)
+                    b = '\n';
+            }
+            all += bytes;
+            const TTerminalDisplay display = oneDisplay ? fixed : displays[random() % 5];
+            ApplyTerminalText(shown, RenderTerminalBytes(state, bytes, display));
+            QString last = shown.mid(std::max(shown.lastIndexOf(u'\n'), shown.lastIndexOf(kSoft)) + 1);
+            ASSERT_EQ(state.lineChars, last.size());
+        }
+        for (const QString& line : Lines(shown))
+            ASSERT_LE(line.size(), std::max(kTerminalMaxLineChars, kTerminalDumpLineChars));
+        if (oneDisplay)
+            ASSERT_EQ(shown, Render(all, fixed));
+        if (oneDisplay && fixed == TTerminalDisplay::Ascii)
+            ASSERT_EQ(TerminalDeviceText(shown), QString::fromLatin1(QByteArray(all).replace('\0', "")));
+    }
 }
 
 } // namespace
