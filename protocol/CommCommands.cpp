@@ -2,11 +2,13 @@
 #include "protocol/CommCommands.h"
 
 #include "base/CommaText.h"
+#include "protocol/ReplyLine.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -17,12 +19,17 @@ std::atomic<uint32_t> InactivityDeadline{0};
 namespace {
 
 constexpr uint32_t kWaitLimitMs = 1000;
+// Least time between two resends of one command.
+constexpr uint32_t kResendSpacingMs = 500;
 constexpr uint32_t kInactivityMs = 5000;
 constexpr int32_t kResendLimit = 5;
 // Upper bound of one pass's wait for input, so deadlines and the stop request are seen.
 constexpr int kInputPollMs = 20;
-// Characters of one reply line beyond this are dropped.
-constexpr int kMaxReplyLength = 1024;
+// Bytes that belong to no reply line are gathered while more follow within this time (or
+// until the batch is this old or this big) and then passed on in one piece.
+constexpr int kStrayGatherMs = 5;
+constexpr auto kStrayBatchAge = std::chrono::milliseconds(40);
+constexpr int kStrayBatchBytes = 4096;
 
 std::atomic<bool> g_deadlineSet{false};
 std::atomic<uint64_t> g_nextId{1};
@@ -50,6 +57,19 @@ bool IsLive(const CommunicateCommands* thread) {
 void Unregister(uint64_t id) {
     std::lock_guard<std::mutex> guard(g_registryLock);
     g_registry.erase(id);
+}
+
+// Main thread: how deep it is in command waits, and what the threads handed it meanwhile. A
+// held callable goes back to the event loop (through its thread's PostToMain) once the
+// outermost wait has ended, so it runs after the handler that waited, in the order it came.
+std::atomic<int> g_waitDepth{0};
+std::vector<std::pair<std::function<void(std::function<void()>)>, std::function<void()>>> g_held;
+
+void PostHeld() {
+    auto held = std::move(g_held);
+    g_held.clear();
+    for (auto& entry : held)
+        entry.first(std::move(entry.second));
 }
 
 // Tick comparisons without sign, so the 32-bit wrap-around does not matter.
@@ -92,10 +112,35 @@ CommunicateCommands::~CommunicateCommands() {
         thread_.join();
 }
 
+// One wait of the main thread: its slices keep the desktop answered through the host, and
+// what the threads hand over meanwhile is held until the outermost wait has ended.
+class CommunicateCommands::MainWait {
+public:
+    explicit MainWait(CommunicateCommands& owner) : owner_(owner) { g_waitDepth.fetch_add(1); }
+    ~MainWait() {
+        if (g_waitDepth.fetch_sub(1) == 1)
+            PostHeld();
+    }
+    MainWait(const MainWait&) = delete;
+    MainWait& operator=(const MainWait&) = delete;
+    void Slice() {
+        if (owner_.host_.WaitSlice)
+            owner_.host_.WaitSlice();
+        else
+            PauseBetweenPolls();
+    }
+
+private:
+    CommunicateCommands& owner_;
+};
+
 void CommunicateCommands::WaitForIdle() {
     const uint32_t limit = SerialTick() + kWaitLimitMs;
+    if (Idle.load())
+        return;
+    MainWait wait(*this);
     while (!Idle.load() && TickBefore(limit))
-        PauseBetweenPolls();
+        wait.Slice();
 }
 
 void CommunicateCommands::SendCommand(const CommPattern& pattern) {
@@ -107,20 +152,40 @@ void CommunicateCommands::SendCommand(const CommPattern& pattern) {
     WriteText(port_, CommandText);
     LastSendTime = SerialTick();
     ResendCount = 0;
-    CountWakeUp();
+    CountWakeUp(false);
 }
 
 bool CommunicateCommands::ResendCommand() {
     if (ResendCount >= kResendLimit) {
-        std::lock_guard<std::mutex> guard(lastReplyLock_);
-        LastReply = QStringLiteral("Exceeded Resend Limit");
+        {
+            std::lock_guard<std::mutex> guard(lastReplyLock_);
+            LastReply = QStringLiteral("Exceeded Resend Limit");
+        }
+        // The command is given up: a receiving thread reads on only for a reply line already
+        // coming, a suspended one stays suspended.
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            due_.clear();
+        }
         return false;
     }
     ++ResendCount;
-    while (SerialTick() - LastSendTime <= kWaitLimitMs)
-        PauseBetweenPolls();
+    // The first resend waits until a second after the send (or block read); each later one
+    // until its own spacing after the previous resend, so a timer tick that fell due during
+    // a wait never sends two resends back to back.
+    const auto due = [this] {
+        if (SerialTick() - LastSendTime <= kWaitLimitMs)
+            return false;
+        return ResendCount == 1 || SerialTick() - LastResendTime >= kResendSpacingMs;
+    };
+    if (!due()) {
+        MainWait wait(*this);
+        while (!due())
+            wait.Slice();
+    }
     WriteText(port_, CommandText);
-    CountWakeUp();
+    LastResendTime = SerialTick();
+    CountWakeUp(true);
     return true;
 }
 
@@ -136,11 +201,14 @@ void CommunicateCommands::ParseLastReply(CommPattern& pattern) const {
 QString CommunicateCommands::ReadBlock(uint8_t announcedLength) {
     const int32_t wanted = static_cast<int32_t>(announcedLength) + 1;
     const uint32_t limit = SerialTick() + kWaitLimitMs;
-    while (TickBefore(limit)) {
+    const auto arrived = [this, wanted] {
         const int32_t waiting = SerialBytesWaiting(port_);
-        if (waiting >= wanted || waiting < 0)
-            break;
-        PauseBetweenPolls();
+        return waiting >= wanted || waiting < 0;
+    };
+    if (!arrived()) {
+        MainWait wait(*this);
+        while (TickBefore(limit) && !arrived())
+            wait.Slice();
     }
     std::vector<char> buffer(static_cast<size_t>(wanted), '\0');
     int32_t got = SerialReadBlock(port_, buffer.data(), wanted);
@@ -159,6 +227,10 @@ void CommunicateCommands::SetOnTerminate(CommReplyHandler handler) {
     onTerminate_ = std::move(handler);
 }
 
+void CommunicateCommands::SetOnStrayBytes(CommStrayBytesHandler handler) {
+    onStrayBytes_ = std::move(handler);
+}
+
 void CommunicateCommands::SetOnFinishedBySelf(std::function<void(CommunicateCommands*)> handler) {
     onFinishedBySelf_ = std::move(handler);
 }
@@ -172,25 +244,65 @@ void CommunicateCommands::Terminate() {
     wake_.notify_all();
 }
 
-void CommunicateCommands::CountWakeUp() {
+void CommunicateCommands::CountWakeUp(bool resend) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        ++wakeUps_;
+        // A resend asks again for an answer already due; it adds none.
+        if (!resend || due_.empty())
+            due_.push_back(CommandCode);
+        wakePending_ = true;
+        if (!cancelled_)
+            reading_.store(true);
     }
     wake_.notify_all();
 }
 
 bool CommunicateCommands::Suspend() {
     std::unique_lock<std::mutex> guard(lock_);
-    if (wakeUps_ == 0 && !cancelled_) {
+    if (!wakePending_ && !cancelled_) {
+        reading_.store(false);
         state_.store(CommThreadState::Suspended);
-        wake_.wait(guard, [this] { return wakeUps_ > 0 || cancelled_; });
+        wake_.wait(guard, [this] { return wakePending_ || cancelled_; });
     }
     if (cancelled_)
         return false;
-    --wakeUps_;
+    RenewInactivityDeadline();
+    reading_.store(true);
     state_.store(CommThreadState::Receiving);
     return true;
+}
+
+void CommunicateCommands::TakeAnswer(const QString& line, bool followsALine) {
+    CommPattern reply;
+    DecodeReply(line, reply);
+    std::lock_guard<std::mutex> guard(lock_);
+    // A line with the code of a due command answers it (those before it are taken as lost).
+    // Another line right behind a reply line is a further line of that answer (the channel
+    // report after 0x91, the second line of 0xB5); any other answers the oldest command.
+    const auto match = std::find(due_.begin(), due_.end(), reply.Code);
+    if (match != due_.end())
+        due_.erase(due_.begin(), match + 1);
+    else if (!followsALine && !due_.empty())
+        due_.pop_front();
+}
+
+void CommunicateCommands::PassOnStray(QByteArray& stray) {
+    if (stray.isEmpty())
+        return;
+    if (host_.PostToMain) {
+        strayPending_.fetch_add(1);
+        const uint64_t id = id_;
+        host_.PostToMain([id, bytes = stray] {
+            CommunicateCommands* self = FindLive(id);
+            if (!self)
+                return;
+            self->strayPending_.fetch_sub(1);
+            const CommStrayBytesHandler handler = self->onStrayBytes_;
+            if (handler && !self->released_)
+                handler(self, bytes);
+        });
+    }
+    stray.clear();
 }
 
 bool CommunicateCommands::HandOver(std::function<void(CommunicateCommands*)> onMain) {
@@ -218,6 +330,14 @@ void CommunicateCommands::RunHandOver(uint64_t seq, const std::function<void(Com
         std::lock_guard<std::mutex> guard(lock_);
         if (cancelled_ || handOverDone_ >= seq)
             return;
+    }
+    if (g_waitDepth.load() > 0) {
+        const uint64_t id = id_;
+        g_held.emplace_back(host_.PostToMain, [id, seq, onMain] {
+            if (CommunicateCommands* self = FindLive(id))
+                self->RunHandOver(seq, onMain);
+        });
+        return;
     }
     // Completes the hand-over even when the handler throws, so the worker is never left
     // waiting; a finish that came in meanwhile is carried out once the handler is off the
@@ -247,17 +367,35 @@ void CommunicateCommands::RunHandOver(uint64_t seq, const std::function<void(Com
 }
 
 void CommunicateCommands::Execute() {
-    // Set after a hand-over that no wake-up was waiting for: the thread suspends as soon as
-    // the line goes quiet, not before, so the rest of a multi-line answer is not left in
-    // the port.
-    bool suspendWhenQuiet = false;
-    while (!stop_.load()) {
+    ReplyLineAssembler& assembler = Reply;
+    QByteArray stray;
+    auto strayStarted = std::chrono::steady_clock::now();
+    // Whether the reply line now completing came right behind another one, with no other
+    // byte and no suspension between.
+    bool followsALine = false;
+    // Passes the stray bytes on and suspends until the next send or resend; false on stop.
+    const auto stopReading = [&] {
+        PassOnStray(stray);
+        followsALine = false;
+        return Suspend();
+    };
+    // A fresh thread waits for its first command: until then the port is the terminal's.
+    bool running = stopReading();
+    while (running && !stop_.load()) {
+        bool awaiting = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            awaiting = !due_.empty();
+            wakePending_ = false;
+        }
         if (TickPast(InactivityDeadline.load())) {
-            RenewInactivityDeadline();
-            suspendWhenQuiet = false;
-            if (!Suspend())
-                break;
-            RenewInactivityDeadline();
+            // No line end for 5000 ms: whatever was due is given up.
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                due_.clear();
+            }
+            running = stopReading();
+            continue;
         }
         // Read under the lock that Terminate takes, so that once a release has returned this
         // thread takes no more bytes from the port (its successor may already be reading).
@@ -269,17 +407,19 @@ void CommunicateCommands::Execute() {
             c = SerialReadByte(port_);
         }
         if (c == SERIAL_NOTHING_WAITING) {
-            if (!suspendWhenQuiet) {
+            if (!awaiting) {
+                if (!SerialWaitForInput(port_, CommThreadQuietMs))
+                    running = stopReading();
+            } else if (stray.isEmpty()) {
                 SerialWaitForInput(port_, kInputPollMs);
-            } else if (!SerialWaitForInput(port_, CommThreadQuietMs)) {
-                suspendWhenQuiet = false;
-                if (!Suspend())
-                    break;
-                RenewInactivityDeadline();
+            } else if (!SerialWaitForInput(port_, kStrayGatherMs) ||
+                       std::chrono::steady_clock::now() - strayStarted > kStrayBatchAge) {
+                PassOnStray(stray);
             }
             continue;
         }
         if (c < 0) {
+            PassOnStray(stray);
             endedBySelf_.store(true);
             state_.store(CommThreadState::ErrorShown);
             const QString text = SerialErrorText(port_, c);
@@ -290,17 +430,29 @@ void CommunicateCommands::Execute() {
             break;
         }
         const char ch = static_cast<char>(c);
-        if (ch == '{') {
-            Reply.clear();
-        } else if (ch == '\r' || ch == '\n') {
+        switch (assembler.Feed(ch)) {
+        case ReplyLineAssembler::Result::Stray:
+            followsALine = false;
+            if (stray.isEmpty())
+                strayStarted = std::chrono::steady_clock::now();
+            stray.append(ch);
+            // After the answer, the first byte that starts no reply line ends the reading.
+            if (!awaiting)
+                running = stopReading();
+            else if (stray.size() >= kStrayBatchBytes)
+                PassOnStray(stray);
+            break;
+        case ReplyLineAssembler::Result::Taken:
+            if (ch == '\r' || ch == '\n')
+                RenewInactivityDeadline();
+            break;
+        case ReplyLineAssembler::Result::Line: {
             RenewInactivityDeadline();
-            if (Reply.isEmpty())
-                continue;
+            PassOnStray(stray);
             {
                 std::lock_guard<std::mutex> guard(lastReplyLock_);
-                LastReply = Reply;
+                LastReply = assembler.Line();
             }
-            Reply.clear();
             state_.store(CommThreadState::HandingOver);
             const bool handedOver = HandOver([](CommunicateCommands* self) {
                 struct IdleAfterwards {
@@ -311,22 +463,21 @@ void CommunicateCommands::Execute() {
                 if (handler)
                     handler(self);
             });
-            if (!handedOver)
+            if (!handedOver) {
+                running = false;
                 break;
-            state_.store(CommThreadState::Receiving);
-            // A wake-up given meanwhile (a command sent before or during the hand-over) ends
-            // this suspension at once: that command's answer is still to come.
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                suspendWhenQuiet = wakeUps_ == 0;
-                if (wakeUps_ > 0)
-                    --wakeUps_;
             }
+            state_.store(CommThreadState::Receiving);
+            // A command sent before or during the hand-over keeps the thread receiving for
+            // its own answer.
+            TakeAnswer(assembler.Line(), followsALine);
+            followsALine = true;
             RenewInactivityDeadline();
-        } else if (Reply.size() < kMaxReplyLength) {
-            Reply.append(QChar(static_cast<uchar>(c)));
+            break;
+        }
         }
     }
+    reading_.store(false);
     state_.store(CommThreadState::Finished);
     if (host_.PostToMain) {
         const uint64_t id = id_;
@@ -340,6 +491,15 @@ void CommunicateCommands::Execute() {
 void CommunicateCommands::FinishOnMain() {
     if (handOverDepth_ > 0) {
         finishPending_ = true;
+        return;
+    }
+    if (g_waitDepth.load() > 0 && host_.PostToMain) {
+        // The main thread may be inside a wait of this very object.
+        const uint64_t id = id_;
+        g_held.emplace_back(host_.PostToMain, [id] {
+            if (CommunicateCommands* self = FindLive(id))
+                self->FinishOnMain();
+        });
         return;
     }
     if (thread_.joinable())
@@ -380,7 +540,25 @@ void ReleaseCommThread(CommunicateCommands*& thread) {
 bool ResendTimerTick(CommunicateCommands* thread) {
     if (!thread || !IsLive(thread))
         return false;
+    if (CommandWaitInProgress())
+        return true;
     return thread->ResendCommand();
+}
+
+bool CommandWaitInProgress() {
+    return g_waitDepth.load() > 0;
+}
+
+bool CommThreadReadsPort(int32_t port) {
+    if (CommandWaitInProgress())
+        return true;
+    std::lock_guard<std::mutex> guard(g_registryLock);
+    for (const auto& entry : g_registry) {
+        const CommunicateCommands* thread = entry.second;
+        if (thread->Port() == port && !thread->released_ && !thread->stop_.load() && thread->IsReading())
+            return true;
+    }
+    return false;
 }
 
 void ShutdownCommThreads() {

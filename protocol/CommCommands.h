@@ -4,11 +4,14 @@
 #pragma once
 
 #include "protocol/CommPattern.h"
+#include "protocol/ReplyLine.h"
 
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,13 +27,25 @@ struct CommThreadHost {
     // Shows a modal message (the "Serial Error" box); called on the main thread, inside a
     // hand-over, while the worker waits.
     std::function<void(const QString& text, const QString& caption)> ShowMessage;
+    // Waits a short slice (a few milliseconds at most) while keeping the desktop answered:
+    // the window side paints and answers the window system but holds user input. Called on
+    // the main thread, over and over, during the waits of SendCommand, ResendCommand and
+    // ReadBlock. Hand-overs, resend ticks and other readers of the port are held while it
+    // runs (see CommandWaitInProgress). Without it the waits simply sleep.
+    std::function<void()> WaitSlice;
 };
 
 using CommReplyHandler = std::function<void(CommunicateCommands* sender)>;
 
-// After a hand-over, input within this many milliseconds is taken as more of the same
-// answer (0x91 sends nine lines) and received before the thread suspends. Long enough for
-// one character at 110 baud plus a pause of the device.
+// Bytes the thread took from the port that are no part of a reply line, in the order they
+// came; called on the main thread.
+using CommStrayBytesHandler = std::function<void(CommunicateCommands* sender, const QByteArray& bytes)>;
+
+// The thread reads the port only while an answer is due: from a command until its answer has
+// been handed over (or 5000 ms without a line end, or the resend limit), then on for further
+// reply lines of that answer (0x91 sends nine lines, 0xB5 two) until the first byte that
+// starts no reply line or this many milliseconds of quiet. Long enough for one character at
+// 110 baud plus a pause of the device.
 constexpr int CommThreadQuietMs = 150;
 
 enum class CommThreadState {
@@ -59,6 +74,9 @@ public:
 
     // The reply handler (set to an empty function to detach it). Main thread only.
     void SetOnTerminate(CommReplyHandler handler);
+    // Where the bytes go that the thread took but that belong to no reply line (the terminal).
+    // Main thread only; detached on release.
+    void SetOnStrayBytes(CommStrayBytesHandler handler);
     // Told (on the main thread) when the thread has ended by itself after a serial error.
     void SetOnFinishedBySelf(std::function<void(CommunicateCommands*)> handler);
     // Asks the thread to stop; wakes it when suspended and gives up a pending hand-over.
@@ -68,6 +86,9 @@ public:
     // Where the receive loop is; for diagnostics and tests.
     CommThreadState State() const { return state_.load(); }
     bool IsIdle() const { return Idle.load(); }
+    // True while the thread takes bytes from the port, or while bytes it took are still on
+    // their way to the stray-bytes handler.
+    bool IsReading() const { return reading_.load() || strayPending_.load() > 0; }
 
     // The object deletes itself on the main thread once its thread has finished (after a
     // release, or after it has ended by itself), or in ShutdownCommThreads.
@@ -75,9 +96,15 @@ public:
 private:
     ~CommunicateCommands();
 
+    class MainWait;
+
     void Execute();
-    void CountWakeUp();
+    // Wakes the thread for an answer: a send expects one more, a resend at least one.
+    void CountWakeUp(bool resend);
+    // Strikes the command a handed-over reply line answers off the due list.
+    void TakeAnswer(const QString& line, bool followsALine);
     bool Suspend();
+    void PassOnStray(QByteArray& stray);
     bool HandOver(std::function<void(CommunicateCommands*)> onMain);
     void RunHandOver(uint64_t seq, const std::function<void(CommunicateCommands*)>& onMain);
     void FinishOnMain();
@@ -85,6 +112,7 @@ private:
 
     friend void ReleaseCommThread(CommunicateCommands*& thread);
     friend void ShutdownCommThreads();
+    friend bool CommThreadReadsPort(int32_t port);
 
     const int32_t port_;
     const uint64_t id_;
@@ -92,6 +120,7 @@ private:
 
     // Main thread only.
     CommReplyHandler onTerminate_;
+    CommStrayBytesHandler onStrayBytes_;
     std::function<void(CommunicateCommands*)> onFinishedBySelf_;
     bool released_ = false;
     int handOverDepth_ = 0;
@@ -100,22 +129,27 @@ private:
     uint8_t CommandCode = 0;
     int32_t ResendCount = 0;
     uint32_t LastSendTime = 0;
+    uint32_t LastResendTime = 0;
 
-    // Communication thread only.
-    QString Reply;
+    // Communication thread only: the reply line being collected.
+    ReplyLineAssembler Reply;
 
     mutable std::mutex lastReplyLock_;
     QString LastReply;
 
     std::atomic<bool> Idle{true};
-    std::atomic<CommThreadState> state_{CommThreadState::Receiving};
+    std::atomic<CommThreadState> state_{CommThreadState::Suspended};
     std::atomic<bool> stop_{false};
     std::atomic<bool> endedBySelf_{false};
+    std::atomic<bool> reading_{false};
+    std::atomic<int> strayPending_{0};
 
     // Wake-ups, the stop request and the hand-over, all under one lock.
     std::mutex lock_;
     std::condition_variable wake_;
-    int wakeUps_ = 0;
+    // Codes of the commands whose answers are still due, oldest first (see TakeAnswer).
+    std::deque<uint8_t> due_;
+    bool wakePending_ = false; // a send or resend since the thread last looked at due_
     bool cancelled_ = false;
     uint64_t handOverPosted_ = 0;
     uint64_t handOverDone_ = 0;
@@ -128,8 +162,17 @@ CommunicateCommands* StartCommThread(int32_t port, CommReplyHandler handler, Com
 // Detaches the handler, asks the thread to stop and clears the reference.
 void ReleaseCommThread(CommunicateCommands*& thread);
 // One tick of the owner's resend timer: resends through the thread; returns false when the
-// timer is to be disabled (no thread attached, or the resend limit reached).
+// timer is to be disabled (no thread attached, or the resend limit reached). A tick that comes
+// while the main thread is inside a command wait resends nothing and keeps the timer: its
+// next tick, after the wait, resends.
 bool ResendTimerTick(CommunicateCommands* thread);
+// True while the main thread is inside a wait of SendCommand, ResendCommand or ReadBlock
+// (the events the host's WaitSlice processes run inside it). Main thread only.
+bool CommandWaitInProgress();
+// Whether another reader of the port (the terminal) must leave it alone now: a live
+// communication thread on the port reads it or still passes bytes it took on, or the main
+// thread is inside a command wait. Main thread only.
+bool CommThreadReadsPort(int32_t port);
 // Stops every communication thread that is still running and waits until all have ended;
 // the application calls it before its application object goes away.
 void ShutdownCommThreads();

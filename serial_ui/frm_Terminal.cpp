@@ -6,6 +6,7 @@
 #include "base/AppError.h"
 #include "controls/BinHexEdit.h"
 #include "controls/MessageBox.h"
+#include "protocol/CommCommands.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 #include "serial_ui/frm_CommPortConfig.h"
@@ -356,6 +357,11 @@ void TfrmTerminal::TimerTimer() {
         return;
     }
     const int32_t port = settings_->Port;
+    // While the communication thread reads the port for an answer, or the main thread waits
+    // inside a command, the port is the thread's; the bytes it takes that belong to no reply
+    // are passed on to this window in order. A later tick reads on.
+    if (CommThreadReadsPort(port))
+        return;
 
     // Take everything waiting, up to the bound. The last read of a tick is always a single
     // byte read, which reports a closed port or a hung-up line that a count of 0 would hide.

@@ -4,6 +4,8 @@
 #include "tests/support/CommTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -28,7 +30,14 @@ protected:
         thread = StartCommThread(
             0, [this](CommunicateCommands* sender) { OnReply(sender); }, host.Host());
         host.current = thread;
+        host.CollectStray(thread);
         return thread;
+    }
+    // Starts the thread and sends one command, so that it reads the port.
+    void StartAndSend(uint8_t code = 0x81) {
+        Start();
+        thread->SendCommand(Pattern(code));
+        ASSERT_EQ(line.Read(4), "{" + QString::number(code, 16).toUpper().rightJustified(2, '0').toStdString() + "\n");
     }
     void OnReply(CommunicateCommands* sender) {
         handed.push_back({sender->GetLastReply(), std::this_thread::get_id(), sender, sender->State()});
@@ -49,6 +58,12 @@ protected:
     }
     bool PumpUntilSuspended() {
         return host.queue.PumpUntil([&] { return thread->State() == CommThreadState::Suspended; });
+    }
+    // The thread has stopped reading and passed on all it took.
+    bool PumpUntilNotReading() {
+        return host.queue.PumpUntil([&] {
+            return thread->State() == CommThreadState::Suspended && !CommThreadReadsPort(0);
+        });
     }
     std::vector<QString> Texts() const {
         std::vector<QString> texts;
@@ -152,22 +167,28 @@ TEST_F(CommThreadTest, ResendsFollowTheTimerUpToFiveThenGiveUp) {
         ASSERT_EQ(line.Read(8), "{130228\n");
         const uint32_t sent = clock.Now();
 
+        // The timer ticks every 500 ms after the send. The first resend waits until more
+        // than a second after the send; the tick that fell due meanwhile (at 1000 ms) and
+        // every later one wait until 500 ms after the previous resend: never two back to back.
+        uint32_t previous = 0;
         for (int tick = 1; tick <= 5; ++tick) {
             SCOPED_TRACE(tick);
             const uint32_t firesAt = sent + 500u * static_cast<uint32_t>(tick);
             if (static_cast<int32_t>(firesAt - clock.Now()) > 0)
                 clock.Advance(firesAt - clock.Now());
-            const uint32_t before = clock.Now();
             EXPECT_TRUE(ResendTimerTick(thread));
             EXPECT_EQ(line.Read(8), "{130228\n");
+            const uint32_t at = clock.Now();
             if (tick == 1) {
-                // Only the first resend waits, until more than a second after the send.
-                EXPECT_GT(clock.Now() - sent, 1000u);
-                EXPECT_LE(clock.Now() - sent, 1000u + 3 * clock.Step());
+                EXPECT_GT(at - sent, 1000u);
+                EXPECT_LE(at - sent, 1000u + 3 * clock.Step());
             } else {
-                EXPECT_LE(clock.Now() - before, 2 * clock.Step());
+                EXPECT_GE(at - previous, 500u);
+                EXPECT_LE(at - previous, 500u + 3 * clock.Step());
             }
+            previous = at;
         }
+        EXPECT_LE(previous - sent, 3000u + 5 * 3 * clock.Step());
         clock.Advance(500);
         EXPECT_FALSE(ResendTimerTick(thread));
         EXPECT_EQ(thread->GetLastReply(), "Exceeded Resend Limit");
@@ -249,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, MultiLineTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommThreadTest, SuspendsAfterFiveSecondsWithoutALineEndAndWakesOnTheNextSend) {
-    Start();
+    StartAndSend();
+    ASSERT_TRUE(WaitForState(CommThreadState::Receiving));
     InactivityDeadline.store(clock.Now() + 5000);
     line.Write("{81");
     clock.Advance(4990);
@@ -258,17 +280,205 @@ TEST_F(CommThreadTest, SuspendsAfterFiveSecondsWithoutALineEndAndWakesOnTheNextS
     clock.Advance(20);
     ASSERT_TRUE(WaitForState(CommThreadState::Suspended));
 
-    line.Write("05\r");
+    line.Write("05\r{8106\r");
     host.queue.PumpFor(CommThreadQuietMs * 2);
     EXPECT_TRUE(handed.empty());
 
+    // The line collected before the pause is finished, and the reply line behind it too.
     clock.Advance(60000);
     thread->SendCommand(Pattern(0x81));
-    ASSERT_TRUE(PumpUntilHanded(1));
-    EXPECT_EQ(line.Read(4), "{81\n");
-    line.Write("{8106\r");
     ASSERT_TRUE(PumpUntilHanded(2));
+    EXPECT_EQ(line.Read(4), "{81\n");
     EXPECT_EQ(Texts(), (std::vector<QString>{"8105", "8106"}));
+}
+
+// --- Who reads the port ---------------------------------------------------------------
+
+TEST_F(CommThreadTest, FreshThreadLeavesThePortAloneUntilItsFirstCommand) {
+    Start();
+    line.Write("hello\r{8105\r");
+    host.queue.PumpFor(CommThreadQuietMs);
+    EXPECT_EQ(thread->State(), CommThreadState::Suspended);
+    EXPECT_FALSE(CommThreadReadsPort(0));
+    EXPECT_EQ(SerialBytesWaiting(0), 12);
+    EXPECT_TRUE(handed.empty());
+
+    // From the send on, the port is the thread's until the answer is in.
+    thread->SendCommand(Pattern(0x81));
+    EXPECT_TRUE(CommThreadReadsPort(0));
+    EXPECT_FALSE(CommThreadReadsPort(1));
+    ASSERT_TRUE(PumpUntilHanded(1));
+    EXPECT_EQ(handed[0].text, "8105");
+    ASSERT_TRUE(PumpUntilNotReading());
+    EXPECT_EQ(host.stray, "hello\r");
+}
+
+struct ReadOnCase {
+    const char* name;
+    std::string answer;          // written at once
+    std::string later;           // written once the thread has handed over what it could
+    std::vector<QString> lines;  // handed over
+    std::string stray;           // passed on
+    int leftInPort;              // bytes the thread did not take
+};
+
+class ReadOnTest : public CommThreadTest, public ::testing::WithParamInterface<ReadOnCase> {};
+
+TEST_P(ReadOnTest, AfterTheAnswerOnlyFurtherReplyLinesAreRead) {
+    const ReadOnCase& c = GetParam();
+    StartAndSend(0xB5);
+    line.Write(c.answer);
+    ASSERT_TRUE(PumpUntilHanded(c.lines.size()));
+    ASSERT_TRUE(PumpUntilNotReading());
+    line.Write(c.later);
+    host.queue.PumpFor(CommThreadQuietMs / 3);
+    EXPECT_EQ(Texts(), c.lines);
+    EXPECT_EQ(host.stray, c.stray);
+    EXPECT_EQ(SerialBytesWaiting(0), c.leftInPort);
+    EXPECT_FALSE(CommThreadReadsPort(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReadOnTest,
+    ::testing::Values(ReadOnCase{"SecondLineThenText", "{B501FF\r{B50207\rtext\r\n", "", {"B501FF", "B50207"}, "t", 5},
+                      ReadOnCase{"CrLfPairThenText", "{B501FF\r\nok", "", {"B501FF"}, "o", 1},
+                      ReadOnCase{"HighByteAfterTheAnswer", "{B501FF\r\xC3\xA9", "", {"B501FF"}, "\xC3", 1},
+                      ReadOnCase{"QuietEndsTheReading", "{B501FF\r", "{B50207\r", {"B501FF"}, "", 8},
+                      ReadOnCase{"UnfinishedLineThenQuiet", "{B501FF\r{B502", "07\r", {"B501FF"}, "", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommThreadTest, ResendsDoNotStretchTheReading) {
+    StartAndSend(0x13);
+    // Three resends, then the answer: one hand-over, and the reading ends with it.
+    for (int tick = 1; tick <= 3; ++tick) {
+        clock.Advance(500);
+        ASSERT_TRUE(ResendTimerTick(thread));
+        ASSERT_EQ(line.Read(4), "{13\n");
+    }
+    line.Write("{1302\rabc");
+    ASSERT_TRUE(PumpUntilHanded(1));
+    ASSERT_TRUE(PumpUntilNotReading());
+    EXPECT_EQ(Texts(), std::vector<QString>{"1302"});
+    EXPECT_EQ(host.stray, "a");
+    EXPECT_EQ(SerialBytesWaiting(0), 2);
+
+    // At the resend limit the thread stops reading although no answer came.
+    ASSERT_EQ(SerialReadBlock(0, std::array<char, 4>{}.data(), 2), 2);
+    thread->SendCommand(Pattern(0x13));
+    ASSERT_EQ(line.Read(4), "{13\n");
+    for (int tick = 1; tick <= 5; ++tick) {
+        clock.Advance(500);
+        ASSERT_TRUE(ResendTimerTick(thread));
+        ASSERT_EQ(line.Read(4), "{13\n");
+    }
+    clock.Advance(500);
+    EXPECT_FALSE(ResendTimerTick(thread));
+    ASSERT_TRUE(PumpUntilNotReading());
+    line.Write("{1303\r");
+    host.queue.PumpFor(CommThreadQuietMs);
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(SerialBytesWaiting(0), 6);
+}
+
+TEST_F(CommThreadTest, PageReadInTheMiddleOfAStreamLeavesEveryStreamedByteToTheOtherReader) {
+    StreamingDevice device(line.Master(), 115200);
+    Start();
+    // The other reader (the terminal) polls the port whenever the thread leaves it alone and
+    // shows what it reads after what the thread passed on.
+    std::string shown;
+    thread->SetOnStrayBytes([&](CommunicateCommands*, const QByteArray& bytes) { shown += bytes.toStdString(); });
+    const auto poll = [&] {
+        if (CommThreadReadsPort(0))
+            return;
+        char buffer[4096];
+        const int32_t n = SerialReadBlock(0, buffer, sizeof buffer);
+        if (n > 0)
+            shown.append(buffer, static_cast<size_t>(n));
+    };
+    host.pumpInWaits = true;
+    const auto pumpWithPolls = [&](const std::function<bool()>& done, int timeoutMs) {
+        return host.queue.PumpUntil([&] {
+            poll();
+            return done();
+        }, timeoutMs);
+    };
+    pumpWithPolls([&] { return device.StreamedCount() > 3000; }, 5000);
+
+    // "Update" of a page of seven reads, one answer of two lines among them.
+    const std::vector<uint8_t> reads = {0xB0, 0xB1, 0xB4, 0xB5, 0xB2, 0xB3, 0xB6};
+    for (const uint8_t code : reads)
+        thread->SendCommand(Pattern(code));
+    ASSERT_TRUE(pumpWithPolls([&] { return handed.size() >= 8; }, 10000));
+    pumpWithPolls([&] { return device.StreamedCount() > shown.size() + 3000; }, 5000);
+    device.Stop();
+    ASSERT_TRUE(pumpWithPolls([&] { return !thread->IsReading() && SerialBytesWaiting(0) == 0; }, 5000));
+    poll();
+
+    std::vector<QString> codes;
+    for (const auto& h : handed)
+        codes.push_back(h.text.left(2));
+    EXPECT_EQ(codes, (std::vector<QString>{"B0", "B1", "B4", "B5", "B5", "B2", "B3", "B6"}));
+    const std::string streamed = device.Streamed();
+    EXPECT_EQ(shown.size(), streamed.size());
+    EXPECT_TRUE(shown == streamed) << "first difference at byte "
+                                   << std::mismatch(shown.begin(), shown.end(), streamed.begin(), streamed.end()).first - shown.begin();
+}
+
+// --- The main thread's waits ------------------------------------------------------------
+
+TEST_F(CommThreadTest, WaitsKeepTheHostAnsweredAndHoldHandOversAndResendTicks) {
+    host.pumpInWaits = true;
+    StartAndSend(0x81);
+    line.Write("{8105\r");
+    ASSERT_TRUE(WaitForState(CommThreadState::HandingOver));
+    bool portHeld = true;
+    bool resendTickKeptTheTimer = true;
+    host.onSlice = [&] {
+        portHeld = portHeld && CommThreadReadsPort(1) && CommandWaitInProgress();
+        resendTickKeptTheTimer = resendTickKeptTheTimer && ResendTimerTick(thread);
+    };
+    // The second send waits its second in slices; the hand-over due meanwhile is held.
+    const uint32_t before = clock.Now();
+    thread->SendCommand(Pattern(0x90));
+    EXPECT_GE(clock.Now() - before, 1000u);
+    EXPECT_GT(host.slices, 10);
+    EXPECT_TRUE(handed.empty());
+    EXPECT_TRUE(portHeld);
+    EXPECT_TRUE(resendTickKeptTheTimer);
+    EXPECT_EQ(line.ReadFor(50), "{90\n"); // no resend went out from inside the wait
+    EXPECT_FALSE(CommandWaitInProgress());
+    EXPECT_FALSE(CommThreadReadsPort(1));
+    host.onSlice = nullptr;
+
+    // After the wait, in their order.
+    line.Write("{9002\r");
+    ASSERT_TRUE(PumpUntilHanded(2));
+    EXPECT_EQ(Texts(), (std::vector<QString>{"8105", "9002"}));
+    EXPECT_EQ(handed[0].stateDuring, CommThreadState::HandingOver);
+}
+
+TEST_F(CommThreadTest, SerialErrorDuringAWaitIsShownAfterItAndTheThreadOutlivesTheWait) {
+    host.pumpInWaits = true;
+    bool told = false;
+    StartAndSend(0x81);
+    thread->SetOnFinishedBySelf([&](CommunicateCommands*) {
+        told = true;
+        thread = nullptr;
+    });
+    host.onSlice = [&] {
+        if (host.slices == 1)
+            line.HangUp();
+    };
+    CommunicateCommands* const waiting = thread;
+    waiting->SendCommand(Pattern(0x90)); // waits its second while the line goes
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_FALSE(told);
+    EXPECT_EQ(LiveCommThreadCount(), 1);
+    host.onSlice = nullptr;
+    ASSERT_TRUE(host.queue.PumpUntil([&] { return told; }));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "Error code: -2");
+    EXPECT_EQ(LiveCommThreadCount(), 0);
 }
 
 // --- Framing of reply lines -----------------------------------------------------------
@@ -277,29 +487,33 @@ struct FramingCase {
     const char* name;
     std::string input;
     std::vector<QString> expected;
+    std::string stray;
 };
 
 class FramingTest : public CommThreadTest, public ::testing::WithParamInterface<FramingCase> {};
 
 TEST_P(FramingTest, HandsOverEachCompletedNonEmptyLineOnce) {
-    Start();
+    StartAndSend();
     line.Write(GetParam().input);
     PumpUntilHanded(GetParam().expected.size());
-    EXPECT_TRUE(PumpUntilSuspended());
+    EXPECT_TRUE(PumpUntilNotReading());
     EXPECT_EQ(Texts(), GetParam().expected);
+    EXPECT_EQ(host.stray, GetParam().stray);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FramingTest,
-    ::testing::Values(FramingCase{"CrLfPairOnce", "{8105\r\n", {"8105"}},
-                      FramingCase{"LfCrPairOnce", "{8105\n\r{8106\r\n", {"8105", "8106"}},
-                      FramingCase{"BraceMidLineRestarts", "{81{8207\r", {"8207"}},
-                      FramingCase{"LineEndRightAfterBrace", "{\r{8105\n", {"8105"}},
-                      FramingCase{"EmptyLinesIgnored", "\r\n\r\n{8105\r", {"8105"}},
-                      FramingCase{"HighBytesKept", "{81\xC3\xFF\r", {QString::fromLatin1("81\xC3\xFF")}},
+    ::testing::Values(FramingCase{"CrLfPairOnce", "{8105\r\n", {"8105"}, ""},
+                      FramingCase{"LfCrPairOnce", "{8105\n\r{8106\r\n", {"8105", "8106"}, ""},
+                      FramingCase{"BraceMidLineRestarts", "{81{8207\r", {"8207"}, ""},
+                      FramingCase{"LineEndRightAfterBrace", "{\r{8105\n", {"8105"}, ""},
+                      FramingCase{"EmptyLinesPassedOn", "\r\n\r\n{8105\r", {"8105"}, "\r\n\r\n"},
+                      FramingCase{"TextBeforeTheAnswerPassedOn", "ok\r\n{8105\r", {"8105"}, "ok\r\n"},
+                      FramingCase{"HighBytesKept", "{81\xC3\xFF\r", {QString::fromLatin1("81\xC3\xFF")}, ""},
                       FramingCase{"OverlongLineCut",
                                   "{" + std::string(3000, 'A') + "\r{8105\r",
-                                  {QString(1024, 'A'), "8105"}}),
+                                  {QString(1024, 'A'), "8105"},
+                                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Block read -------------------------------------------------------------------------
@@ -316,7 +530,7 @@ class BlockTest : public CommThreadTest, public ::testing::WithParamInterface<Bl
 
 TEST_P(BlockTest, ReadsTheAnnouncedBlockInsideTheHandler) {
     const BlockCase& c = GetParam();
-    Start();
+    StartAndSend(0xC0);
     QString items;
     uint32_t waited = 0;
     onReply = [&](CommunicateCommands* sender) {
@@ -334,8 +548,9 @@ TEST_P(BlockTest, ReadsTheAnnouncedBlockInsideTheHandler) {
     else
         EXPECT_LT(waited, 1000u);
     // Nothing of the block is left for the receive loop to hand over.
-    EXPECT_TRUE(PumpUntilSuspended());
+    EXPECT_TRUE(PumpUntilNotReading());
     EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(host.stray, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -373,6 +588,9 @@ TEST_F(CommThreadTest, HangUpShowsTheSerialErrorThenTellsTheOwner) {
     line.Write("{8105\r");
     ASSERT_TRUE(PumpUntilHanded(1));
 
+    // The next command finds the line gone.
+    thread->SendCommand(Pattern(0x90));
+    ASSERT_EQ(line.Read(4), "{90\n");
     line.HangUp();
     ASSERT_TRUE(host.queue.PumpUntil([&] { return told != nullptr; }));
     ASSERT_EQ(host.messages.size(), 1u);
@@ -388,7 +606,7 @@ TEST_F(CommThreadTest, HangUpShowsTheSerialErrorThenTellsTheOwner) {
 }
 
 TEST_F(CommThreadTest, HandlerThatThrowsDoesNotStrandTheThread) {
-    Start();
+    StartAndSend();
     onReply = [&](CommunicateCommands*) {
         if (handed.size() == 1)
             throw std::runtime_error("handler failed");
@@ -447,12 +665,12 @@ struct ShutdownCase {
 class ShutdownTest : public CommThreadTest, public ::testing::WithParamInterface<ShutdownCase> {};
 
 TEST_P(ShutdownTest, StopsJoinsAndDeletesInEveryState) {
-    Start();
+    StartAndSend();
     int finishedBySelf = 0;
     thread->SetOnFinishedBySelf([&](CommunicateCommands*) { ++finishedBySelf; });
     switch (GetParam().stage) {
     case Stage::Receiving:
-        ASSERT_EQ(thread->State(), CommThreadState::Receiving);
+        ASSERT_TRUE(WaitForState(CommThreadState::Receiving));
         break;
     case Stage::HandingOver:
         line.Write("{8105\r");
@@ -465,7 +683,7 @@ TEST_P(ShutdownTest, StopsJoinsAndDeletesInEveryState) {
     case Stage::Suspended:
         line.Write("{8105\r");
         ASSERT_TRUE(PumpUntilHanded(1));
-        ASSERT_TRUE(PumpUntilSuspended());
+        ASSERT_TRUE(PumpUntilNotReading());
         break;
     case Stage::DeletionQueued:
         line.HangUp();
@@ -504,7 +722,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ShutdownTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommThreadTest, ReleasedThreadNeitherHandsOverNorShowsAnError) {
-    Start();
+    StartAndSend();
     line.Write("{8105\r");
     ASSERT_TRUE(WaitForState(CommThreadState::HandingOver));
     ReleaseCommThread(thread);

@@ -2,11 +2,14 @@
 #include "tests/support/CommTestSupport.h"
 
 #include "serial/SerialPort.h"
+#include "tools/devicesim/DeviceMemory.h"
 #include "tools/devicesim/DeviceSim.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -45,6 +48,23 @@ bool MainQueue::PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
 void MainQueue::PumpFor(int ms) {
     const auto limit = Clock::now() + std::chrono::milliseconds(ms);
     PumpUntil([limit] { return Clock::now() > limit; }, ms + 1000);
+}
+
+int MainQueue::RunPosted() {
+    int count = 0;
+    for (size_t n = Pending(); n > 0; --n) {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (queue_.empty())
+                break;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        next();
+        ++count;
+    }
+    return count;
 }
 
 size_t MainQueue::Pending() {
@@ -139,13 +159,129 @@ void AnsweringDevice::Run() {
     }
 }
 
+StreamingDevice::StreamingDevice(int master, int baud) : master_(master), baud_(baud) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+StreamingDevice::~StreamingDevice() {
+    Stop();
+}
+
+void StreamingDevice::Stop() {
+    stop_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::string StreamingDevice::Streamed() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return streamed_;
+}
+
+uint64_t StreamingDevice::StreamedCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return streamed_.size();
+}
+
+uint64_t StreamingDevice::Answers() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return answers_;
+}
+
+void StreamingDevice::Run() {
+    // Never blocks on a full line: what does not fit is written at the next pass.
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    DeviceMemory memory = DefaultDeviceMemory();
+    const LimitTable limits;
+    const auto start = Clock::now();
+    uint64_t out = 0; // bytes written so far, lines and answers
+    uint64_t lineNumber = 0;
+    std::string frame;
+    bool inFrame = false;
+    std::string answers;          // waiting for the end of the current line
+    std::string pending;          // the rest of the current line or answer
+    bool pendingIsStream = false; // which of the two it is
+    while (!stop_.load()) {
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, 1) > 0 && (fd.revents & POLLIN)) {
+            char buffer[256];
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return;
+            for (ssize_t i = 0; i < n; ++i) {
+                const char c = buffer[i];
+                if (c == '{') {
+                    frame.clear();
+                    inFrame = true;
+                } else if (c == '\r' || c == '\n') {
+                    if (inFrame && !frame.empty())
+                        answers += RespondToFrame(frame, memory, limits, "\r");
+                    inFrame = false;
+                } else if (inFrame) {
+                    frame += c;
+                }
+            }
+        }
+        // What the line can have carried by now.
+        uint64_t allowed = out + 4096;
+        if (baud_ > 0) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            allowed = static_cast<uint64_t>(us) * static_cast<uint64_t>(baud_) / 10000000u;
+        }
+        while (out < allowed && !stop_.load()) {
+            if (pending.empty()) {
+                if (!answers.empty()) {
+                    pending = std::move(answers);
+                    answers.clear();
+                    pendingIsStream = false;
+                    std::lock_guard<std::mutex> guard(lock_);
+                    ++answers_;
+                } else {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "line %06llu\r\n",
+                                  static_cast<unsigned long long>(++lineNumber));
+                    pending = text;
+                    pendingIsStream = true;
+                }
+            }
+            const size_t count = std::min<uint64_t>(pending.size(), allowed - out);
+            const ssize_t n = write(master_, pending.data(), count);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                break;
+            if (n <= 0)
+                return;
+            if (pendingIsStream) {
+                std::lock_guard<std::mutex> guard(lock_);
+                streamed_.append(pending, 0, static_cast<size_t>(n));
+            }
+            pending.erase(0, static_cast<size_t>(n));
+            out += static_cast<uint64_t>(n);
+        }
+    }
+}
+
 CommThreadHost RecordingHost::Host() {
     CommThreadHost host;
     host.PostToMain = [this](std::function<void()> fn) { queue.Post(std::move(fn)); };
     host.ShowMessage = [this](const QString& text, const QString& caption) {
         messages.push_back({text, caption, current ? current->State() : CommThreadState::Finished});
     };
+    host.WaitSlice = [this] {
+        if (!pumpInWaits) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        ++slices;
+        if (onSlice)
+            onSlice();
+        queue.RunPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     return host;
+}
+
+void RecordingHost::CollectStray(CommunicateCommands* thread) {
+    thread->SetOnStrayBytes([this](CommunicateCommands*, const QByteArray& bytes) { stray += bytes.toStdString(); });
 }
 
 int OsThreadCount() {

@@ -26,6 +26,8 @@ public:
     bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
     // Runs whatever is posted during the next ms milliseconds.
     void PumpFor(int ms);
+    // Runs what is queued now (and what that posts), without waiting; the count run.
+    int RunPosted();
     size_t Pending();
 
 private:
@@ -90,6 +92,31 @@ private:
     std::thread thread_;
 };
 
+// A device that sends numbered text lines ("line 000001\r\n", none starting with "{") without
+// pause at `baud` (10 bit times per byte; 0 unpaced) on the pty's master side, and answers the
+// command frames it reads as the simulated device does (RespondToFrame), each answer put
+// between two of its lines.
+class StreamingDevice {
+public:
+    StreamingDevice(int master, int baud);
+    ~StreamingDevice();
+    void Stop();
+    // Every byte of the text lines sent so far, in order (answers not included).
+    std::string Streamed();
+    uint64_t StreamedCount();
+    uint64_t Answers();
+
+private:
+    void Run();
+    const int master_;
+    const int baud_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::string streamed_;
+    uint64_t answers_ = 0;
+    std::thread thread_;
+};
+
 // Host of the thread under test: posts to the queue and records the message boxes.
 struct RecordingHost {
     struct Message {
@@ -100,7 +127,16 @@ struct RecordingHost {
     MainQueue queue;
     std::vector<Message> messages;
     CommunicateCommands* current = nullptr;
+    // With pumpInWaits, the host's WaitSlice runs what is posted meanwhile, as the window's
+    // event processing would, and counts the slices; onSlice runs in each.
+    bool pumpInWaits = false;
+    int slices = 0;
+    std::function<void()> onSlice;
+    // Stray bytes the thread passed on, in order.
+    std::string stray;
     CommThreadHost Host();
+    // Attaches the stray-bytes handler that fills `stray`.
+    void CollectStray(CommunicateCommands* thread);
 };
 
 // Threads of this process, as the kernel counts them.
