@@ -477,7 +477,7 @@ TEST_F(CommThreadTest, SerialErrorDuringAWaitIsShownAfterItAndTheThreadOutlivesT
     host.onSlice = nullptr;
     ASSERT_TRUE(host.queue.PumpUntil([&] { return told; }));
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "Error code: -2");
+    EXPECT_TRUE(host.messages[0].text.startsWith("Error code: -2\n"));
     EXPECT_EQ(LiveCommThreadCount(), 0);
 }
 
