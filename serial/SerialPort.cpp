@@ -410,6 +410,27 @@ std::string SerialErrorDetail(int32_t port, int32_t code) {
     }
     if (path.empty())
         path = ValidPort(port) ? SerialDevicePath(port) : "COM" + std::to_string(int64_t{port} + 1);
+    return SerialPathErrorDetail(path, code);
+}
+
+int32_t SerialCheckDevicePath(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return path.empty() || errno == ENOENT || errno == ENOTDIR ? SERIAL_ERR_NO_DEVICE : OpenError(errno);
+    if (!S_ISCHR(st.st_mode))
+        return SERIAL_ERR_NOT_TTY;
+    if (::access(path.c_str(), R_OK | W_OK) != 0)
+        return OpenError(errno);
+    const int fd =
+        RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0)
+        return errno == EBUSY ? 0 : OpenError(errno);
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal ? 0 : SERIAL_ERR_NOT_TTY;
+}
+
+std::string SerialPathErrorDetail(const std::string& path, int32_t code) {
     std::string cause;
     switch (code) {
     case SERIAL_ERR_NOT_OPEN:

@@ -90,6 +90,15 @@ int32_t SerialCheckLine(int32_t port);
 // and what the code means, e.g. "/dev/ttyUSB0: permission denied (...)". For
 // SERIAL_ERR_ACCESS it names the device file's group, which the user must belong to.
 std::string SerialErrorDetail(int32_t port, int32_t code);
+// The same for a device path.
+std::string SerialPathErrorDetail(const std::string& path, int32_t code);
+
+// Whether path can be a port's device, before mapping a port to it: 0, or SERIAL_ERR_NO_DEVICE
+// (missing), SERIAL_ERR_NOT_TTY (not a character device, or a device that is no terminal),
+// SERIAL_ERR_ACCESS (this user may not read and write it). A device that some program holds
+// passes (it is a terminal; the open on line tells it is busy). Checking a character device
+// opens and closes it once, without configuring it.
+int32_t SerialCheckDevicePath(const std::string& path);
 
 // Port index to device path. Defaults: /dev/ttyS0 .. /dev/ttyS3. A new path takes effect
 // at the next SerialOpen. A port index outside 0..3 has the empty path and cannot be set.

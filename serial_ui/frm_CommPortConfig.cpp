@@ -1,15 +1,29 @@
 // The port configuration dialog.
 #include "serial_ui/frm_CommPortConfig.h"
 
+#include "base/AppError.h"
+#include "controls/MessageBox.h"
 #include "controls/RadioGroup.h"
 #include "serial/CommSettings.h"
+#include "serial/DeviceWatch.h"
 #include "serial/SerialPort.h"
+#include "serial_ui/SerialDeviceList.h"
+#include "settings/Basic_ini.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdint>
 
@@ -17,7 +31,8 @@ TfrmCommPortConfig* frmCommPortConfig = nullptr;
 
 namespace {
 
-constexpr int kWidth = 310;
+constexpr int kWidth = TfrmCommPortConfig::kWidth;
+constexpr int kRefreshDelayMs = 200; // a plug-in makes several changes in /dev at once
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& place) {
     auto* label = new QLabel(text, parent);
@@ -57,18 +72,47 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
     setObjectName("frmCommPortConfig");
     setWindowTitle("Comm Port Configure");
 
+    constexpr int buttonX = kWidth - 84;
+    constexpr int fieldWidth = buttonX - 8 - 80;
     lblComNumber = MakeLabel(this, "lblComNumber", "Com #  ", QRect(8, 12, 70, 16));
-    cboComNumber = MakeList(this, "cboComNumber", {"COM1", "COM2", "COM3", "COM4"}, QRect(80, 8, 130, 22));
-    lblDevicePath = MakeLabel(this, "lblDevicePath", QString(), QRect(80, 32, 130, 16));
-    lblBaudRate = MakeLabel(this, "lblBaudRate", "Baud Rate  ", QRect(8, 56, 70, 16));
+    cboComNumber = MakeList(this, "cboComNumber", {"COM1", "COM2", "COM3", "COM4"}, QRect(80, 8, 90, 22));
+    lblBaudRate = MakeLabel(this, "lblBaudRate", "Baud Rate  ", QRect(180, 12, 70, 16));
     cboBaudRate = MakeList(this, "cboBaudRate",
                            {"Baud110", "Baud300", "Baud1200", "Baud2400", "Baud4800", "Baud9600", "Baud19200",
                             "Baud38400", "Baud57600", "Baud115200"},
-                           QRect(80, 52, 130, 22));
-    btnOk = MakeButton(this, "btnOk", "OK", QRect(226, 8, 75, 25));
+                           QRect(250, 8, 130, 22));
+    lblDevice = MakeLabel(this, "lblDevice", "Device  ", QRect(8, 40, 70, 16));
+    cboDevice = new QComboBox(this);
+    cboDevice->setObjectName("cboDevice");
+    cboDevice->setEditable(true);
+    cboDevice->setInsertPolicy(QComboBox::NoInsert);
+    cboDevice->setGeometry(80, 36, fieldWidth, 22);
+    devices_ = new QStandardItemModel(0, 2, cboDevice);
+    devices_->setHorizontalHeaderLabels({"Device", "Description"});
+    auto* deviceView = new QTreeView(cboDevice);
+    deviceView->setRootIsDecorated(false);
+    deviceView->setMinimumWidth(kWidth);
+    deviceView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cboDevice->setModel(devices_);
+    cboDevice->setView(deviceView);
+    cboDevice->setModelColumn(0);
+    // The whole path, wrapped where it has to be; never elided.
+    lblDevicePath = MakeLabel(this, "lblDevicePath", QString(), QRect(80, 60, fieldWidth, 42));
+    lblDevicePath->setWordWrap(true);
+    lblDevicePath->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    btnOk = MakeButton(this, "btnOk", "OK", QRect(buttonX, 8, 75, 25));
     btnOk->setDefault(true);
-    btnCancel = MakeButton(this, "btnCancel", "Cancel", QRect(226, 40, 75, 25));
-    btnMore = MakeButton(this, "btnMore", "More >>", QRect(226, 72, 75, 25));
+    btnCancel = MakeButton(this, "btnCancel", "Cancel", QRect(buttonX, 40, 75, 25));
+    btnMore = MakeButton(this, "btnMore", "More >>", QRect(buttonX, 72, 75, 25));
+
+    tmDeviceRefresh = new QTimer(this);
+    tmDeviceRefresh->setObjectName("tmDeviceRefresh");
+    tmDeviceRefresh->setSingleShot(true);
+    tmDeviceRefresh->setInterval(kRefreshDelayMs);
+    deviceWatcher_ = new QFileSystemWatcher(this);
+    connect(deviceWatcher_, &QFileSystemWatcher::directoryChanged, tmDeviceRefresh,
+            qOverload<>(&QTimer::start));
+    connect(tmDeviceRefresh, &QTimer::timeout, this, &TfrmCommPortConfig::RefreshDeviceList);
 
     panMore = new QWidget(this);
     panMore->setObjectName("panMore");
@@ -83,7 +127,8 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
                             QRect(200, 36, 102, 94));
 
     setTabOrder(cboComNumber, cboBaudRate);
-    setTabOrder(cboBaudRate, btnOk);
+    setTabOrder(cboBaudRate, cboDevice);
+    setTabOrder(cboDevice, btnOk);
     setTabOrder(btnOk, btnCancel);
     setTabOrder(btnCancel, btnMore);
     setTabOrder(btnMore, cboParity);
@@ -92,11 +137,12 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
     connect(btnCancel, &QPushButton::clicked, this, &TfrmCommPortConfig::btnCancelClick);
     connect(btnMore, &QPushButton::clicked, this, &TfrmCommPortConfig::btnMoreClick);
     connect(cboComNumber, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &TfrmCommPortConfig::ShowDevicePath);
+            &TfrmCommPortConfig::ComNumberChange);
+    connect(cboDevice, &QComboBox::currentTextChanged, this, &TfrmCommPortConfig::DeviceTextChange);
 
     setFixedSize(kWidth, kExpandedHeight);
     btnMoreClick();
-    ShowDevicePath();
+    ComNumberChange();
 }
 
 int TfrmCommPortConfig::EditSettings(TCommSettings* settings, const QString& caption) {
@@ -114,11 +160,19 @@ void TfrmCommPortConfig::TransferSettings(bool toSettings) {
         return;
     TCommSettings& s = *settings_;
     if (toSettings) {
-        s.Port = cboComNumber->currentIndex();
-        s.BaudRate = cboBaudRate->currentIndex();
-        s.Parity = cboParity->currentIndex();
-        s.WordLength = rgLength->ItemIndex() + 7;
-        s.StopBits = rgStopBits->ItemIndex();
+        // A control that opened without a selection (its stored value is outside its list)
+        // and still has none keeps the stored value: OK stores only what the dialog shows.
+        const auto keep = [](bool unshown, int index) { return unshown && index < 0; };
+        if (!keep(unshown_.Port, cboComNumber->currentIndex()))
+            s.Port = cboComNumber->currentIndex();
+        if (!keep(unshown_.BaudRate, cboBaudRate->currentIndex()))
+            s.BaudRate = cboBaudRate->currentIndex();
+        if (!keep(unshown_.Parity, cboParity->currentIndex()))
+            s.Parity = cboParity->currentIndex();
+        if (!keep(unshown_.WordLength, rgLength->ItemIndex()))
+            s.WordLength = rgLength->ItemIndex() + 7;
+        if (!keep(unshown_.StopBits, rgStopBits->ItemIndex()))
+            s.StopBits = rgStopBits->ItemIndex();
         const int handshake = rgHandshake->ItemIndex();
         s.HandShake = handshake == 0 ? 'H' : handshake == 1 ? 'S' : 'N';
         return;
@@ -136,6 +190,8 @@ void TfrmCommPortConfig::TransferSettings(bool toSettings) {
         length < 0 ? -1 : static_cast<int>(std::min<int64_t>(length, rgLength->Items().size())));
     rgStopBits->SetItemIndex(s.StopBits);
     rgHandshake->SetItemIndex(s.HandShake == 'H' ? 0 : s.HandShake == 'S' ? 1 : 2);
+    unshown_ = {cboComNumber->currentIndex() < 0, cboBaudRate->currentIndex() < 0,
+                cboParity->currentIndex() < 0, rgLength->ItemIndex() < 0, rgStopBits->ItemIndex() < 0};
 }
 
 void TfrmCommPortConfig::showEvent(QShowEvent* event) {
@@ -144,12 +200,26 @@ void TfrmCommPortConfig::showEvent(QShowEvent* event) {
         FormShow();
 }
 
+void TfrmCommPortConfig::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    tmDeviceRefresh->stop();
+    const QStringList watched = deviceWatcher_->directories();
+    if (!watched.isEmpty())
+        deviceWatcher_->removePaths(watched);
+}
+
 void TfrmCommPortConfig::FormShow() {
+    for (int port = 0; port < static_cast<int>(mapping_.size()); ++port)
+        mapping_[port] = QString::fromStdString(SerialDevicePath(port));
+    mappedPort_ = -1;
     TransferSettings(false);
-    ShowDevicePath();
+    RefreshDeviceList();
+    ComNumberChange();
 }
 
 void TfrmCommPortConfig::btnOkClick() {
+    if (!StoreDeviceMappings())
+        return;
     TransferSettings(true);
     accept();
 }
@@ -166,10 +236,99 @@ void TfrmCommPortConfig::btnMoreClick() {
 }
 
 void TfrmCommPortConfig::ShowDevicePath() {
+    const QString path = mappedPort_ >= 0 ? mapping_[mappedPort_] : QString();
+    lblDevicePath->setText(path);
+    QString details;
+    for (int row = 0; row < devices_->rowCount(); ++row)
+        if (devices_->item(row, 0)->text() == path)
+            details = devices_->item(row, 1)->text();
+    lblDevicePath->setToolTip(details);
+}
+
+void TfrmCommPortConfig::ComNumberChange() {
     const int port = cboComNumber->currentIndex();
-    const QString path = port >= 0 ? QString::fromStdString(SerialDevicePath(port)) : QString();
-    // A long path keeps its start and its device name; the whole path is in the tool tip.
-    lblDevicePath->setText(
-        lblDevicePath->fontMetrics().elidedText(path, Qt::ElideMiddle, lblDevicePath->width()));
-    lblDevicePath->setToolTip(path);
+    mappedPort_ = port >= 0 && port < static_cast<int>(mapping_.size()) ? port : -1;
+    // Without a COM entry there is nothing to map a device to.
+    cboDevice->setEnabled(mappedPort_ >= 0);
+    {
+        const QSignalBlocker quiet(cboDevice);
+        cboDevice->setCurrentIndex(-1);
+        cboDevice->setEditText(mappedPort_ >= 0 ? mapping_[mappedPort_] : QString());
+    }
+    ShowDevicePath();
+}
+
+void TfrmCommPortConfig::DeviceTextChange(const QString& text) {
+    if (mappedPort_ < 0)
+        return;
+    mapping_[mappedPort_] = text;
+    ShowDevicePath();
+}
+
+void TfrmCommPortConfig::RefreshDeviceList() {
+    const QString text = cboDevice->currentText();
+    {
+        const QSignalBlocker quiet(cboDevice);
+        devices_->removeRows(0, devices_->rowCount());
+        const QString byId = QString::fromStdString(TDeviceWatch::ByIdFolder());
+        for (const SerialDeviceEntry& entry : SerialDeviceEntries(ListSerialPorts(), byId)) {
+            auto* path = new QStandardItem(entry.Path);
+            auto* details = new QStandardItem(entry.Details);
+            path->setToolTip(entry.Details);
+            path->setEditable(false);
+            details->setEditable(false);
+            devices_->appendRow({path, details});
+        }
+        cboDevice->setCurrentIndex(-1);
+        cboDevice->setEditText(text);
+    }
+    ShowDevicePath();
+    if (isVisible())
+        WatchDeviceFolders();
+}
+
+void TfrmCommPortConfig::WatchDeviceFolders() {
+    // The by-id folder and its parent come and go with the first and last USB adapter; /dev
+    // itself tells when they do.
+    const QString byId = QString::fromStdString(TDeviceWatch::ByIdFolder());
+    QStringList folders;
+    for (const QString& folder : {QStringLiteral("/dev"), QFileInfo(byId).path(), byId})
+        if (QFileInfo(folder).isDir() && !deviceWatcher_->directories().contains(folder))
+            folders << folder;
+    if (!folders.isEmpty())
+        deviceWatcher_->addPaths(folders);
+}
+
+bool TfrmCommPortConfig::StoreDeviceMappings() {
+    std::array<QString, 4> changed;
+    for (int port = 0; port < static_cast<int>(mapping_.size()); ++port) {
+        const QString path = mapping_[port].trimmed();
+        // An emptied field changes nothing.
+        if (path.isEmpty() || path.toStdString() == SerialDevicePath(port))
+            continue;
+        const int32_t check = SerialCheckDevicePath(path.toStdString());
+        if (check != 0) {
+            cboComNumber->setCurrentIndex(port);
+            cboDevice->setFocus(Qt::OtherFocusReason);
+            cboDevice->lineEdit()->selectAll();
+            ShowMessageBox(this, QString::fromStdString(SerialPathErrorDetail(path.toStdString(), check)),
+                           windowTitle(), QMessageBox::Ok, QMessageBox::Warning);
+            return false;
+        }
+        changed[port] = path;
+    }
+    for (int port = 0; port < static_cast<int>(changed.size()); ++port) {
+        if (changed[port].isEmpty())
+            continue;
+        SetSerialDevicePath(port, changed[port].toStdString());
+        if (IniFilePath.isEmpty())
+            continue;
+        try {
+            WriteSerialDeviceMapping(IniFilePath, port, changed[port]);
+        } catch (const AppError& error) {
+            // The mapping holds for this run; the file keeps what it had.
+            ShowMessageBox(this, error.message(), windowTitle(), QMessageBox::Ok, QMessageBox::Warning);
+        }
+    }
+    return true;
 }

@@ -135,8 +135,9 @@ TEST_F(MainWindowSettings, AFileThatWasNotReadIsLeftAsItIsAndTheCloseSaysSoOnce)
 
     EXPECT_TRUE(frmMain->close());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Settings are not saved to " + path +
-                                 ": the file was not read (it is larger than 16 MB), so it is left as it is.");
+    EXPECT_EQ(boxes[0].text,
+              "Settings are not saved to " + path +
+                  ": the file was not read (it is larger than 16 MB), so it is left as it is.");
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(QFileInfo(path).size(), 17 * 1024 * 1024);
     EXPECT_EQ(QFileInfo(path).lastModified(), modified);
@@ -173,6 +174,24 @@ TEST_F(MainWindowSettings, PortDialogOkReappliesTheLineStateCancelChangesNothing
     EXPECT_EQ(CommSettings->Port, 1);
     EXPECT_EQ(frmMain->sbStatusPanel0->text(), "OnLine, COM: 2 BAUD: 115200");
     EXPECT_EQ(frmMain->CommThread(), current);
+}
+
+TEST_F(MainWindowSettings, ValuesOutsideThePortDialogsListsSurviveItsOk) {
+    WriteBytes(path, "[CommSettings]\nComm=7\nBaudRate=10\nParity=0\n");
+    InitSettingsFile();
+    frmMain->show();
+    // Opened only to change the parity.
+    RunPortDialog([](TfrmCommPortConfig& d) {
+        EXPECT_EQ(d.cboComNumber->currentIndex(), -1);
+        EXPECT_EQ(d.cboBaudRate->currentIndex(), -1);
+        d.cboParity->setCurrentIndex(2);
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    });
+    EXPECT_TRUE(frmMain->close());
+    TBasic_ini ini(path);
+    EXPECT_EQ(ini.ReadString("CommSettings", "Comm", "-"), "7");
+    EXPECT_EQ(ini.ReadString("CommSettings", "BaudRate", "-"), "10");
+    EXPECT_EQ(ini.ReadString("CommSettings", "Parity", "-"), "2");
 }
 
 } // namespace

@@ -264,7 +264,8 @@ TEST_F(SerialPortTest, ErrorDetailsNameThePathAndTheCause) {
 }
 
 // Opens the line as an unprivileged user would: in a child that has given up root, or (not
-// root) after taking the permissions off the device file. Returns the open's code and detail.
+// root) after taking the permissions off the device file. Returns the open's code and
+// "<SerialCheckDevicePath's code>|<the open's detail>".
 std::pair<int32_t, std::string> OpenWithoutPermission(const std::string& path) {
     if (::geteuid() != 0) {
         struct stat st {};
@@ -272,8 +273,9 @@ std::pair<int32_t, std::string> OpenWithoutPermission(const std::string& path) {
         ::chmod(path.c_str(), 0);
         const int32_t code = SerialOpen(2, 2048, 1024);
         const std::string detail = SerialErrorDetail(2, code);
+        const int32_t check = SerialCheckDevicePath(path);
         ::chmod(path.c_str(), st.st_mode & 07777);
-        return {code, detail};
+        return {code, std::to_string(check) + "|" + detail};
     }
     int fds[2];
     if (::pipe(fds) != 0)
@@ -284,7 +286,8 @@ std::pair<int32_t, std::string> OpenWithoutPermission(const std::string& path) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(3);
         const int32_t code = SerialOpen(2, 2048, 1024);
-        const std::string text = std::to_string(code) + "|" + SerialErrorDetail(2, code);
+        const std::string text = std::to_string(code) + "|" + std::to_string(SerialCheckDevicePath(path)) +
+                                 "|" + SerialErrorDetail(2, code);
         (void)!::write(fds[1], text.data(), text.size());
         ::_exit(0);
     }
@@ -310,10 +313,35 @@ TEST_F(SerialPortTest, PermissionDeniedNamesTheGroupOfTheDevice) {
     ASSERT_EQ(::stat(pty.path().c_str(), &st), 0);
     const group* g = ::getgrgid(st.st_gid);
     const std::string groupName = g ? g->gr_name : std::to_string(st.st_gid);
-    const auto [code, detail] = OpenWithoutPermission(pty.path());
-    EXPECT_EQ(code, SERIAL_ERR_ACCESS) << detail;
-    EXPECT_EQ(detail, pty.path() + ": permission denied (to use it you must be a member of the group \"" +
-                          groupName + "\", then log in again)");
+    const auto [code, checkAndDetail] = OpenWithoutPermission(pty.path());
+    EXPECT_EQ(code, SERIAL_ERR_ACCESS) << checkAndDetail;
+    EXPECT_EQ(checkAndDetail, std::to_string(SERIAL_ERR_ACCESS) + "|" + pty.path() +
+                                  ": permission denied (to use it you must be a member of the group \"" +
+                                  groupName + "\", then log in again)");
+}
+
+TEST_F(SerialPortTest, CheckingAPathBeforeMappingItNeedsATerminal) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string plainFile = dir.filePath("plain").toStdString();
+    ASSERT_EQ(::close(::open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    struct Row {
+        std::string path;
+        int32_t code;
+    };
+    const Row rows[] = {
+        {pty.path(), 0}, // held by this tool: still a terminal
+        {dir.filePath("missing").toStdString(), SERIAL_ERR_NO_DEVICE},
+        {"", SERIAL_ERR_NO_DEVICE},
+        {plainFile, SERIAL_ERR_NOT_TTY},
+        {dir.path().toStdString(), SERIAL_ERR_NOT_TTY},
+        {"/dev/null", SERIAL_ERR_NOT_TTY},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(SerialCheckDevicePath(row.path), row.code) << row.path;
+    // The check leaves the open line alone.
+    ASSERT_TRUE(pty.Send("{"));
+    EXPECT_EQ(ReadAll(1), "{");
 }
 
 TEST(SerialPortBadIndex, EveryOperationRejectsAPortOutsideZeroToThree) {

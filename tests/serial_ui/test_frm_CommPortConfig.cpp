@@ -1,12 +1,19 @@
 // Tests of the port configuration dialog, driven through a real modal exec().
+#include "controls/MessageBox.h"
 #include "controls/RadioGroup.h"
 #include "serial/CommSettings.h"
+#include "serial/DeviceWatch.h"
 #include "serial/SerialPort.h"
+#include "serial_ui/SerialDeviceList.h"
 #include "serial_ui/frm_CommPortConfig.h"
+#include "tests/support/SettingsFileFixture.h"
+#include "tests/support/TestPty.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -15,6 +22,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+bool WaitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
 
 // Runs the dialog on the settings; whileOpen runs inside the modal loop and must end it.
 int RunDialog(TfrmCommPortConfig& dialog, TCommSettings& settings, const std::function<void()>& whileOpen) {
@@ -115,16 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
         MappingRow{"Highest", {3, 9, 4, 7, 1, 'H'}, {3, 9, 4, 0, 1, 0}, {3, 9, 4, 7, 1, 'H'}},
         MappingRow{"RtsCts", {1, 0, 1, 8, 0, 'S'}, {1, 0, 1, 1, 0, 1}, {1, 0, 1, 8, 0, 'S'}},
         MappingRow{"WordLength9SelectsLast", {0, 6, 0, 9, 0, 'N'}, {0, 6, 0, 1, 0, 2}, {0, 6, 0, 8, 0, 'N'}},
-        MappingRow{"WordLength5SelectsNone", {0, 6, 0, 5, 0, 'N'}, {0, 6, 0, -1, 0, 2}, {0, 6, 0, 6, 0, 'N'}},
-        MappingRow{
-            "WordLengthExtremes", {0, 6, 0, INT32_MIN, 0, 'N'}, {0, 6, 0, -1, 0, 2}, {0, 6, 0, 6, 0, 'N'}},
+        // A value outside a list shows no selection and, untouched, is kept as it was.
+        MappingRow{"WordLength5SelectsNone", {0, 6, 0, 5, 0, 'N'}, {0, 6, 0, -1, 0, 2}, {0, 6, 0, 5, 0, 'N'}},
+        MappingRow{"WordLengthExtremes",
+                   {0, 6, 0, INT32_MIN, 0, 'N'},
+                   {0, 6, 0, -1, 0, 2},
+                   {0, 6, 0, INT32_MIN, 0, 'N'}},
         MappingRow{
             "WordLengthHighest", {0, 6, 0, INT32_MAX, 0, 'N'}, {0, 6, 0, 1, 0, 2}, {0, 6, 0, 8, 0, 'N'}},
         MappingRow{"StopBits2SelectsLast", {0, 6, 0, 8, 2, 'N'}, {0, 6, 0, 1, 1, 2}, {0, 6, 0, 8, 1, 'N'}},
         MappingRow{"StopBitsNegative", {0, 6, 0, 8, -1, 'N'}, {0, 6, 0, 1, -1, 2}, {0, 6, 0, 8, -1, 'N'}},
-        MappingRow{"Port7ShowsEmptyList", {7, 6, 0, 8, 0, 'N'}, {-1, 6, 0, 1, 0, 2}, {-1, 6, 0, 8, 0, 'N'}},
+        MappingRow{"Port7ShowsEmptyList", {7, 6, 0, 8, 0, 'N'}, {-1, 6, 0, 1, 0, 2}, {7, 6, 0, 8, 0, 'N'}},
         MappingRow{
-            "BaudAndParityOutside", {0, 10, -1, 8, 0, 'N'}, {0, -1, -1, 1, 0, 2}, {0, -1, -1, 8, 0, 'N'}},
+            "BaudAndParityOutside", {0, 10, 9, 8, 0, 'N'}, {0, -1, -1, 1, 0, 2}, {0, 10, 9, 8, 0, 'N'}},
         MappingRow{
             "HandShakeCodeZeroIsNone", {0, 6, 0, 8, 0, '\0'}, {0, 6, 0, 1, 0, 2}, {0, 6, 0, 8, 0, 'N'}},
         MappingRow{
@@ -239,7 +253,7 @@ TEST(PortDialog, FoldStateSurvivesReopening) {
         QTest::mouseClick(dialog.btnMore, Qt::LeftButton);
         EXPECT_TRUE(dialog.panMore->isVisible());
         EXPECT_EQ(dialog.height(), 250);
-        EXPECT_EQ(dialog.width(), 310);
+        EXPECT_EQ(dialog.width(), TfrmCommPortConfig::kWidth);
         EXPECT_EQ(dialog.btnMore->text(), "More <<");
         QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
     });
@@ -294,6 +308,202 @@ TEST(PortDialog, ShowsTheDevicePathOfTheChosenPort) {
         dialog.reject();
     });
     ResetSerialDevicePaths();
+}
+
+TEST(PortDialog, AValueOutsideTheListsIsKeptUnlessTheUserChoosesAnother) {
+    // Opened only to change the port: the baud-rate code outside the list stays.
+    TfrmCommPortConfig dialog;
+    TCommSettings settings;
+    Assign(settings, {7, 10, 0, 8, 0, 'N'});
+    RunDialog(dialog, settings, [&] {
+        dialog.cboComNumber->setFocus();
+        QTest::keyClick(dialog.cboComNumber, Qt::Key_Down); // from no selection to COM1
+        QTest::keyClick(dialog.cboComNumber, Qt::Key_Down);
+        QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    });
+    ExpectStored(settings, {1, 10, 0, 8, 0, 'N'});
+}
+
+// The device list and the mapping of COM entries to devices.
+
+// Ports that a test lists in place of the system's, a by-id folder of its own and a settings
+// file; serial devices stand in as links to pseudo-terminals.
+class DeviceListTest : public ::testing::Test {
+protected:
+    DeviceListTest() {
+        EXPECT_TRUE(QDir(settingsFile.dir.path()).mkpath("serial/by-id"));
+        EXPECT_TRUE(QDir(settingsFile.dir.path()).mkpath("dev"));
+        TDeviceWatch::SetByIdFolder(ById().toStdString());
+        SetSerialPortLister([this] { return ports; });
+        previousHook_ = SetMessageBoxHook([this](const MessageBoxRequest& request) {
+            boxes.push_back(request);
+            return QMessageBox::Ok;
+        });
+        WriteBytes(settingsFile.path, kFile);
+    }
+    ~DeviceListTest() override {
+        SetMessageBoxHook(previousHook_);
+        SetSerialPortLister({});
+        TDeviceWatch::SetByIdFolder(std::string());
+    }
+    QString ById() const { return settingsFile.dir.filePath("serial/by-id"); }
+    // A device node name in the test's dev folder, a link to a new pseudo-terminal.
+    QString AddTty(const QString& name) {
+        ptys_.push_back(std::make_unique<TestPty>());
+        const QString path = settingsFile.dir.filePath("dev/" + name);
+        EXPECT_TRUE(QFile::link(QString::fromStdString(ptys_.back()->path()), path));
+        return path;
+    }
+    QStringList Listed(int column = 0) const {
+        QStringList texts;
+        for (int row = 0; row < dialog.cboDevice->model()->rowCount(); ++row)
+            texts << dialog.cboDevice->model()->index(row, column).data().toString();
+        return texts;
+    }
+    void TypeDevice(const QString& text) {
+        dialog.cboDevice->setFocus();
+        dialog.cboDevice->lineEdit()->selectAll();
+        QTest::keyClicks(dialog.cboDevice->lineEdit(), text);
+    }
+
+    static inline const QByteArray kFile =
+        "; kept\n[CommSettings]\nComm=0\n[SerialDevices]\nCOM1=/dev/ttyS0\n";
+    TempSettingsFile settingsFile;
+    std::vector<SerialPortFound> ports;
+    std::vector<MessageBoxRequest> boxes;
+    TfrmCommPortConfig dialog;
+    TCommSettings settings;
+
+private:
+    std::vector<std::unique_ptr<TestPty>> ptys_;
+    MessageBoxHook previousHook_;
+};
+
+TEST_F(DeviceListTest, StableNamesComeFirstThenAdaptersThenUartsEachWithWhatIsKnown) {
+    const QString usb2 = AddTty("ttyUSB2");
+    const QString usb10 = AddTty("ttyUSB10");
+    const QString acm0 = AddTty("ttyACM0");
+    const QString s0 = AddTty("ttyS0");
+    const QString rfcomm = AddTty("rfcomm0");
+    ports = {{s0, "", "", "", -1, -1},
+             {usb10, "Prolific", "USB-Serial Controller", "", 0x067b, 0x2303},
+             {rfcomm, "", "", "", -1, -1},
+             {acm0, "Maker", "Board", "", 0x2341, 0x0043},
+             {usb2, "FTDI", "FT232R USB UART", "A50285BI", 0x0403, 0x6001}};
+    const QString stable = ById() + "/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    ASSERT_TRUE(QFile::link(usb2, stable));
+    ASSERT_TRUE(QFile::link(settingsFile.dir.filePath("dev/gone"), ById() + "/usb-gone")); // dangling
+    const QString ftdi = "FTDI FT232R USB UART, serial A50285BI, USB 0403:6001";
+
+    const std::vector<SerialDeviceEntry> entries = SerialDeviceEntries(ports, ById());
+    QStringList paths, details;
+    for (const SerialDeviceEntry& e : entries) {
+        paths << e.Path;
+        details << e.Details;
+    }
+    EXPECT_EQ(paths, QStringList({stable, usb2, usb10, acm0, s0, rfcomm}));
+    EXPECT_EQ(details, QStringList({ftdi, ftdi, "Prolific USB-Serial Controller, USB 067b:2303",
+                                    "Maker Board, USB 2341:0043", "", ""}));
+
+    // The dialog lists the same, path and description, and shows the whole path of the choice.
+    RunDialog(dialog, settings, [&] {
+        EXPECT_EQ(Listed(0), paths);
+        EXPECT_EQ(Listed(1), details);
+        TypeDevice(stable);
+        EXPECT_EQ(dialog.lblDevicePath->text(), stable);
+        EXPECT_LE(dialog.lblDevicePath->heightForWidth(dialog.lblDevicePath->width()),
+                  dialog.lblDevicePath->height())
+            << "the whole path fits, wrapped";
+        EXPECT_EQ(dialog.lblDevicePath->toolTip(), ftdi);
+        dialog.reject();
+    });
+}
+
+TEST_F(DeviceListTest, AListedDeviceOrATypedPathMapsTheChosenComEntryOnOk) {
+    const QString listed = AddTty("ttyUSB0");
+    const QString typed = AddTty("ttyACM3");
+    ports = {{listed, "FTDI", "FT232R USB UART", "A1", 0x0403, 0x6001}};
+    RunDialog(dialog, settings, [&] {
+        // COM2 gets the listed device, chosen from the list by keyboard.
+        dialog.cboComNumber->setCurrentIndex(1);
+        dialog.cboDevice->setFocus();
+        QTest::keyClick(dialog.cboDevice, Qt::Key_Down);
+        EXPECT_EQ(dialog.cboDevice->currentText(), listed);
+        EXPECT_EQ(dialog.lblDevicePath->text(), listed);
+        // COM1 a typed path.
+        dialog.cboComNumber->setCurrentIndex(0);
+        EXPECT_EQ(dialog.cboDevice->currentText(), "/dev/ttyS0");
+        TypeDevice(typed);
+        QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    });
+    EXPECT_EQ(settings.Port, 0);
+    EXPECT_EQ(QString::fromStdString(SerialDevicePath(0)), typed);
+    EXPECT_EQ(QString::fromStdString(SerialDevicePath(1)), listed);
+    EXPECT_EQ(QString::fromStdString(SerialDevicePath(2)), "/dev/ttyS2");
+    EXPECT_EQ(ReadBytes(settingsFile.path), "; kept\n[CommSettings]\nComm=0\n[SerialDevices]\nCOM1=" +
+                                                typed.toUtf8() + "\nCOM2=" + listed.toUtf8() + "\n");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DeviceListTest, CancelChangesNeitherTheMappingNorTheFile) {
+    const QString typed = AddTty("ttyUSB0");
+    RunDialog(dialog, settings, [&] {
+        TypeDevice(typed);
+        QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(SerialDevicePath(0), "/dev/ttyS0");
+    EXPECT_EQ(ReadBytes(settingsFile.path), kFile);
+    // The next opening shows the mapping, not what was left in the field.
+    RunDialog(dialog, settings, [&] {
+        EXPECT_EQ(dialog.cboDevice->currentText(), "/dev/ttyS0");
+        dialog.reject();
+    });
+}
+
+TEST_F(DeviceListTest, APathThatCannotBeASerialDeviceIsRefusedWithItsCause) {
+    const QString missing = settingsFile.dir.filePath("dev/ttyUSB9");
+    const QString plain = settingsFile.path;
+    struct Case {
+        QString path, cause;
+    };
+    const Case cases[] = {
+        {missing, ": no such device"},
+        {plain, ": not a serial device"},
+        {"/dev/null", ": not a serial device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        boxes.clear();
+        RunDialog(dialog, settings, [&] {
+            TypeDevice(c.path);
+            QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+            EXPECT_TRUE(dialog.isVisible()) << "the dialog stays for a correction";
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.path + c.cause);
+            EXPECT_EQ(boxes[0].caption, "Select Serial Port");
+            EXPECT_EQ(dialog.cboDevice->currentText(), c.path);
+            dialog.reject();
+        });
+        EXPECT_EQ(SerialDevicePath(0), "/dev/ttyS0");
+        EXPECT_EQ(ReadBytes(settingsFile.path), kFile);
+    }
+}
+
+TEST_F(DeviceListTest, TheListFollowsAdaptersPluggedInAndOutWhileItIsOpen) {
+    const QString usb0 = AddTty("ttyUSB0");
+    const QString stable = ById() + "/usb-Maker_Adapter_1-if00";
+    RunDialog(dialog, settings, [&] {
+        EXPECT_EQ(Listed(), QStringList());
+        TypeDevice("/dev/tty"); // being typed: a refresh keeps it
+        ports = {{usb0, "Maker", "Adapter", "1", 0x1234, 0x5678}};
+        ASSERT_TRUE(QFile::link(usb0, stable));
+        EXPECT_TRUE(WaitFor([&] { return Listed() == QStringList({stable, usb0}); }));
+        EXPECT_EQ(dialog.cboDevice->currentText(), "/dev/tty");
+        ports.clear();
+        ASSERT_TRUE(QFile::remove(stable));
+        EXPECT_TRUE(WaitFor([&] { return Listed().isEmpty(); }));
+        dialog.reject();
+    });
 }
 
 } // namespace
