@@ -360,7 +360,15 @@ void TRuleEdit::focusOutEvent(QFocusEvent* event) {
         return;
     FlagScope exiting(inExit_);
     exitFailed_ = true;
-    DoExit();
+    try {
+        DoExit();
+    } catch (...) {
+        // A text that does not convert refuses the leaving as a number out of range does: the
+        // field keeps the focus and its text, and the error goes on to the application's
+        // display. A click on a button therefore finds the focus still here and does not act.
+        ReturnFocus();
+        throw;
+    }
     exitFailed_ = false;
 }
 
