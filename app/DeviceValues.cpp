@@ -14,6 +14,11 @@ uint8_t ToDataByte(double value) {
     return static_cast<uint8_t>(low);
 }
 
+int SentValue(const DeviceParameter& parameter, double shown) {
+    const int scale = parameter.Scale > 1 ? parameter.Scale : 1;
+    return ToDataByte(shown / scale) * scale;
+}
+
 QString DeviceTimeText(const CommPattern& reply) {
     return QString("%1:%2:%3").arg(reply.Data[0]).arg(reply.Data[1]).arg(reply.Data[2]);
 }

@@ -5,8 +5,10 @@
 #include "controls/UpDown.h"
 #include "protocol/CommPattern.h"
 #include "serial/DeviceWatch.h"
+#include "protocol/ParameterTable.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class CommunicateCommands;
@@ -194,27 +196,25 @@ protected:
 
 private:
     void CreateFrame();
+    // Page building and the binding of the parameter controls (frm_Main_Pages.cpp).
     void CreateRunningPage();
     void CreateSequencePage();
     void CreateLedPage();
     void CreateSystemPage();
     void BindHandlers();
-    TNumEdit* NewNumEdit(QWidget* parent, const char* name, const QString& hint, double minValue,
-                         double maxValue, int maxLength);
-    TUpDown* NewUpDown(QWidget* parent, const char* name, int minValue, int maxValue, int position,
-                       QLineEdit* associate);
-    QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, QWidget* buddy,
-                     Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter);
+    void BindPageHandlers();
+    std::function<void()> HandlerOf(const DeviceParameter& parameter, QWidget* control);
 
     bool CanSend() const;
     void Send(uint8_t code, std::initializer_list<int> data = {});
     uint8_t ChannelByte() const;
-    // One data byte from the field; or the channel number and the field's byte.
-    void WriteValue(uint8_t code, TNumEdit* field);
-    void WriteChannelValue(uint8_t code, TNumEdit* field);
+    DevicePage PageShown() const;
+    // Writes the value the control shows with its parameter's command (the channel's value with
+    // the channel number); nothing off line.
+    void Write(const QWidget* control);
     void HandleReply(CommunicateCommands* Sender);
-    // The numeric field of a channel report 0x92 to 0x96 or 0x99.
-    TNumEdit* ChannelReportField(uint8_t code) const;
+    // The LED's three exclusive settings as the window shows them: state (-1 none), rate, count.
+    void ShowLedSetting(int state, int flashRate, int burstCount);
     void ShowFirmwareInfo(CommunicateCommands* thread, uint8_t announcedLength);
 
     // Link state helpers: the menu and buttons for OnLine_; opening the line with a fresh
@@ -234,6 +234,12 @@ private:
     std::unique_ptr<Commands_tag> ReplyTable;
     bool OnLine_ = false;
     TDeviceWatch deviceWatch_; // the device the line was opened on; remembered while waiting
+    // An Update of the LED page waiting for its answers; FlashRate is the one reported (-1 none).
+    struct LedRead {
+        bool Awaiting = false;
+        int FlashRate = -1;
+    };
+    LedRead ledRead_;
     bool shown_ = false;
     bool closed_ = false;
 };

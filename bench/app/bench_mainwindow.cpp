@@ -5,8 +5,8 @@
 #include "app/GlimoraApplication.h"
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
-#include "controls/RadioGroup.h"
 #include "protocol/CommCommands.h"
+#include "protocol/ParameterTable.h"
 #include "serial/SerialPort.h"
 #include "tools/devicesim/DeviceSim.h"
 
@@ -77,17 +77,17 @@ int main(int argc, char** argv) {
     CreateApplicationWindows();
     TfrmMain& w = *frmMain;
     w.show();
-    // The window shows what the device holds, so no answer changes a radio group and writes back.
-    w.rgCHx_State->SetItemIndex(1);
-    w.rgLedState->SetItemIndex(1);
     w.mnuLineStatus->trigger();
 
     // Reply lines are "{" + hex pairs + CR: 6 bytes for one data byte, 8 for two, 10 for three.
+    // The sequence page reads the channel after its own reads; the steady LED is asked once more.
+    auto reads = [](DevicePage page, int more) { return int(PageReads(page).size()) + more; };
     const std::vector<Page> pages = {
-        {"update_running", &TfrmMain::tsRunning, 1, "8103", 6},
-        {"update_sequence", &TfrmMain::tsSequence, 3, "9A01", 6 + 8 + 8 + 7 * 8 + 6},
-        {"update_led", &TfrmMain::tsLED, 4, "A001", 4 * 6},
-        {"update_system", &TfrmMain::tsSystem, 7, "B60F", 10 + 10 + 6 + 2 * 8 + 6 + 6 + 6},
+        {"update_running", &TfrmMain::tsRunning, reads(DevicePage::Running, 0), "8103", 6},
+        {"update_sequence", &TfrmMain::tsSequence, reads(DevicePage::Sequence, 1), "9A01", 6 + 8 + 8 + 7 * 8 + 6},
+        {"update_led", &TfrmMain::tsLED, reads(DevicePage::Led, 1), "A001", 4 * 6},
+        {"update_system", &TfrmMain::tsSystem, reads(DevicePage::System, 0), "B60F",
+         10 + 10 + 6 + 2 * 8 + 6 + 6 + 6},
     };
     bool ok = true;
     for (const Page& page : pages) {
@@ -127,7 +127,11 @@ int main(int argc, char** argv) {
         w.edSequence->setFocus(Qt::TabFocusReason);
         w.edSequence->SetValue(value);
         w.sbStatusPanel1->setText(QString());
-        const QString ack = "RX info: " + QString("01%1").arg(value, 2, 16, QChar('0')).toUpper() + "00";
+        const QString ack = "RX info: " + QString("%1%2")
+                                              .arg(DeviceCode::SetSequence, 2, 16, QChar('0'))
+                                              .arg(value, 2, 16, QChar('0'))
+                                              .toUpper() +
+                            "00";
         QElapsedTimer timer;
         timer.start();
         w.btnClose->setFocus(Qt::TabFocusReason);

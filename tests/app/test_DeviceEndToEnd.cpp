@@ -5,7 +5,9 @@
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
 #include "controls/RadioGroup.h"
+#include "protocol/ParameterTable.h"
 #include "serial/SerialPort.h"
+#include "protocol/CommPattern.h"
 #include "tests/support/AppTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
 
@@ -86,6 +88,76 @@ TEST_F(DeviceTest, UpdateFillsEveryFieldOfEveryPage) {
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
+// Every frame the device received was a read: bit 7 set.
+::testing::AssertionResult OnlyReads(const std::vector<std::string>& frames) {
+    for (const std::string& frame : frames) {
+        CommPattern pattern;
+        DecodeReply(QString::fromStdString(frame), pattern);
+        if (!DeviceCode::IsRead(pattern.Code))
+            return ::testing::AssertionFailure() << "written: " << frame;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(DeviceTest, ReadingAPageShowsTheDeviceAndChangesNothing) {
+    struct Row {
+        const char* name;
+        std::function<void(DeviceMemory&)> device;
+        uint64_t frames; // the reads of the page
+        int state;
+        int flashRate;
+        int burstCount;
+    };
+    auto led = [](uint8_t state, uint8_t flashRate, uint8_t burstCount) {
+        return [=](DeviceMemory& m) {
+            m.LedState = state;
+            m.LedFlashRate = flashRate;
+            m.LedBurstCount = burstCount;
+        };
+    };
+    const std::vector<Row> rows = {
+        {"flashing at 500 ms", led(0, 5, 0), 3, -1, 500, 0},
+        {"burst count 3", led(0, 0, 3), 3, -1, 0, 3},
+        {"steady on", led(1, 0, 0), 4, 1, 0, 0},
+        {"steady off", led(0, 0, 0), 4, 0, 0, 0},
+    };
+    GoOnLine();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        device.UpdateMemory(row.device);
+        const DeviceMemory before = device.Memory();
+        device.ClearLog();
+        const uint64_t answered = device.AnswerCount();
+        w.sbStatusPanel1->clear();
+        // The last read, when there is one, goes out after the answers were handled.
+        const QString lastAnswer = row.frames == 4 ? "RX info: A0" : "RX info: A2";
+        Update(w.tsLED, [&] {
+            return device.AnswerCount() == answered + row.frames && w.sbStatusPanel1->text().startsWith(lastAnswer);
+        });
+        QTest::qWait(150);
+        EXPECT_EQ(device.FrameCount(), row.frames);
+        EXPECT_TRUE(OnlyReads(device.LastFrames()));
+        const DeviceMemory after = device.Memory();
+        EXPECT_EQ(after.LedState, before.LedState);
+        EXPECT_EQ(after.LedFlashRate, before.LedFlashRate);
+        EXPECT_EQ(after.LedBurstCount, before.LedBurstCount);
+        EXPECT_EQ(w.rgLedState->ItemIndex(), row.state);
+        EXPECT_EQ(w.edLedFlashRate->Value(), row.flashRate);
+        EXPECT_EQ(w.edLedBurstCount->Value(), row.burstCount);
+    }
+
+    // The channel read: the window shows the state, the device's channel keeps it.
+    device.UpdateMemory([](DeviceMemory& m) { m.Sequences[m.ModifySequence].Channels[0].State = 1; });
+    device.ClearLog();
+    Update(w.tsSequence, [&] { return w.edFadeControl->Value() == 8; });
+    QTest::qWait(150);
+    EXPECT_EQ(w.rgCHx_State->ItemIndex(), 1);
+    EXPECT_TRUE(OnlyReads(device.LastFrames())) << "the channel read sends no 0x11";
+    const DeviceMemory m = device.Memory();
+    EXPECT_EQ(m.Sequences[m.ModifySequence].Channels[0].State, 1);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
 TEST_F(DeviceTest, LeavingAFieldStoresItsValueInTheDevice) {
     struct Row {
         const char* name;
@@ -163,7 +235,7 @@ class NarrowDeviceTest : public DeviceTest {
 protected:
     static DeviceSimOptions Narrow() {
         DeviceSimOptions options;
-        options.Limits[0x13] = {1, 100};
+        options.Limits[DeviceCode::SetBurstTime] = {1, 100};
         return options;
     }
     NarrowDeviceTest() : DeviceTest(Narrow()) {}

@@ -29,6 +29,32 @@ TEST(DeviceValues, DataByteIsTheTruncatedLowByte) {
         EXPECT_EQ(ToDataByte(row.value), row.byte) << row.name;
 }
 
+TEST(DeviceValues, AWriteCarriesTheShownValueDividedByTheScale) {
+    struct Row {
+        const char* name;
+        const char* key;
+        double shown;
+        std::string frame;
+    };
+    const Row rows[] = {
+        {"flash rate 900", "led.flash_rate", 900, "{210900\n"},
+        {"flash rate 250 truncated", "led.flash_rate", 250, "{210200\n"},
+        {"flash rate 50 gives 0", "led.flash_rate", 50, "{21\n"},
+        {"time-out 25500", "system.timeout", 25500, "{36FF00\n"},
+        {"time-out 150", "system.timeout", 150, "{360100\n"},
+        {"no item selected", "system.comm_baud", -1, "{33FF00\n"},
+        {"fraction truncated", "running.sequence", 19.9, "{011300\n"},
+        {"channel value", "channel.burst_time", 50, "{130332\n"},
+    };
+    for (const Row& row : rows) {
+        const DeviceParameter* parameter = FindParameter(QString::fromLatin1(row.key));
+        ASSERT_NE(parameter, nullptr) << row.key;
+        CommPattern command;
+        BuildWrite(command, *parameter, SentValue(*parameter, row.shown), 3);
+        EXPECT_EQ(EncodeCommand(command).toStdString(), row.frame) << row.name;
+    }
+}
+
 TEST(DeviceValues, CommTypeByteCombinesIndexAndSwitch) {
     EXPECT_EQ(CommTypeByte(3, true), 0x07);
     EXPECT_EQ(CommTypeByte(2, false), 0x02);
@@ -38,7 +64,7 @@ TEST(DeviceValues, CommTypeByteCombinesIndexAndSwitch) {
 
 TEST(DeviceValues, TimesAndFirmwareTexts) {
     CommPattern reply;
-    SetCommPattern(reply, 0xB0, {1, 5, 42});
+    SetCommPattern(reply, DeviceCode::ReadSystemTime, {1, 5, 42});
     EXPECT_EQ(DeviceTimeText(reply), "1:5:42");
     EXPECT_EQ(FirmwareInfoText({"V1.0", "01/02/00", "12:00", "3"}),
               "V1.0,Date: 01/02/00,Time: 12:00,Revision: 3");

@@ -4,6 +4,7 @@
 #include "controls/NumEdit.h"
 #include "controls/RadioGroup.h"
 #include "controls/UpDown.h"
+#include "protocol/ParameterTable.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 #include "serial_ui/frm_CommPortConfig.h"
@@ -120,7 +121,8 @@ TEST_F(MainWindowTest, UpdateAndChangeOfPageReadThePageShown) {
          w.tsSequence,
          [&] { w.edChannel->SetValue(7); },
          {"{90\n", "{98\n", "{910100\n"}},
-        {"led, both numbers 0", w.tsLED, [] {}, {"{A0\n", "{A1\n", "{A2\n", "{A0\n"}},
+        // The fields do not decide the LED page's last read: the answers do (test below).
+        {"led, both numbers 0", w.tsLED, [] {}, {"{A0\n", "{A1\n", "{A2\n"}},
         {"led flashing", w.tsLED, [&] { w.edLedFlashRate->SetValue(300); }, {"{A0\n", "{A1\n", "{A2\n"}},
         {"system", w.tsSystem, [] {}, {"{B0\n", "{B1\n", "{B4\n", "{B5\n", "{B2\n", "{B3\n", "{B6\n"}},
     };
@@ -137,6 +139,151 @@ TEST_F(MainWindowTest, UpdateAndChangeOfPageReadThePageShown) {
         EXPECT_EQ(line.ReadRest(), "");
     }
     EXPECT_EQ(w.edChannel->Value(), 1);
+}
+
+TEST_F(MainWindowTest, TheLedPagesLastReadFollowsTheAnswers) {
+    struct Row {
+        const char* name;
+        std::string answers;
+        Frames lastRead; // sent after the answers were handled
+        int state;
+        int flashRate;
+        int burstCount;
+    };
+    const std::vector<Row> rows = {
+        {"flashing at 500 ms", "{A000\r{A105\r{A200\r", {}, -1, 500, 0},
+        {"burst count 3", "{A000\r{A100\r{A203\r", {}, -1, 0, 3},
+        {"steady on: the state is asked once more", "{A001\r{A100\r{A200\r", {"{A0\n"}, 1, 0, 0},
+        {"steady off", "{A000\r{A100\r{A200\r", {"{A0\n"}, 0, 0, 0},
+    };
+    GoOnLine();
+    ShowPage(w.tsLED);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+        ASSERT_EQ(line.ReadFrames(3), Frames({"{A0\n", "{A1\n", "{A2\n"}));
+        line.Write(row.answers);
+        const QString last = QString::fromStdString(row.answers.substr(row.answers.rfind('{') + 1, 4));
+        ASSERT_TRUE(WaitUntil([&] { return w.sbStatusPanel1->text() == "RX info: " + last; }));
+        if (!row.lastRead.empty()) {
+            EXPECT_EQ(line.ReadFrames(1), row.lastRead);
+        }
+        EXPECT_EQ(line.ReadRest(), "") << "the answers write nothing back";
+        EXPECT_EQ(w.rgLedState->ItemIndex(), row.state);
+        EXPECT_EQ(w.edLedFlashRate->Value(), row.flashRate);
+        EXPECT_EQ(w.edLedBurstCount->Value(), row.burstCount);
+    }
+}
+
+TEST_F(MainWindowTest, TabThroughAFieldWritesItOnce) {
+    struct Row {
+        const char* name;
+        QWidget* page;
+        TNumEdit* field;
+        const char* text;
+        QWidget* next;
+        std::string frame;
+    };
+    const std::vector<Row> rows = {
+        {"modify sequence", w.tsSequence, w.edModSeq, "4", w.edSteps, "{100400\n"},
+        {"channel count", w.tsSystem, w.edNOC, "14", w.edWord1, "{340E00\n"},
+        {"word 1", w.tsSystem, w.edWord1, "3", w.edWord2, "{350103\n"},
+        {"timeout", w.tsSystem, w.edTimeOut, "300", w.edNOC, "{360300\n"},
+    };
+    GoOnLine();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShowPage(row.page);
+        TypeInto(row.field, row.text);
+        QTest::keyClick(row.field, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), row.next) << "an up-down is no Tab stop";
+        EXPECT_EQ(line.ReadFrames(1), Frames{row.frame});
+        EXPECT_EQ(line.ReadRest(), "");
+        LeaveTo(w.btnClose); // the next field is left in its turn and writes its own value
+        line.ReadFrames(1);
+    }
+}
+
+TEST_F(MainWindowTest, TheLedUpDownsStepTheNumberShownAndWriteOnce) {
+    struct Row {
+        const char* name;
+        TNumEdit* field;
+        TUpDown* upDown;
+        int shown;
+        bool up;
+        int stepped;
+        Frames frames;
+    };
+    const std::vector<Row> rows = {
+        {"flash rate 500 up", w.edLedFlashRate, w.udLedFlashRate, 500, true, 600, {"{210600\n"}},
+        {"flash rate 500 down", w.edLedFlashRate, w.udLedFlashRate, 500, false, 400, {"{210400\n"}},
+        {"flash rate at its maximum", w.edLedFlashRate, w.udLedFlashRate, 900, true, 900, {}},
+        {"flash rate down to 0 sends nothing", w.edLedFlashRate, w.udLedFlashRate, 100, false, 0, {}},
+        {"burst count 9 up, past the old limit of 9", w.edLedBurstCount, w.udLedBurstCount, 9, true, 10,
+         {"{220A00\n"}},
+        {"burst count at its maximum", w.edLedBurstCount, w.udLedBurstCount, 15, true, 15, {}},
+    };
+    GoOnLine();
+    ShowPage(w.tsLED);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.field->SetValue(row.shown);
+        if (row.up)
+            ClickUpArrow(row.upDown);
+        else
+            QTest::mouseClick(row.upDown, Qt::LeftButton, {},
+                              QPoint(row.upDown->width() / 2, row.upDown->height() * 3 / 4));
+        EXPECT_EQ(row.field->Value(), row.stepped);
+        EXPECT_EQ(line.ReadFrames(row.frames.size()), row.frames);
+        EXPECT_EQ(line.ReadRest(), "");
+    }
+
+    // With the focus in the field: one write for the click, and the field keeps the focus.
+    TypeInto(w.edLedFlashRate, "500");
+    ClickUpArrow(w.udLedFlashRate);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{210600\n"});
+    EXPECT_EQ(line.ReadRest(), "");
+    EXPECT_EQ(QApplication::focusWidget(), w.edLedFlashRate);
+}
+
+TEST_F(MainWindowTest, NoButtonActsPastARefusedValue) {
+    struct Row {
+        const char* name;
+        QPushButton* button;
+        const char* text;
+        QString message;
+    };
+    const std::vector<Row> rows = {
+        {"update, out of range", w.btnUpdate, "25", "Value out of range!"},
+        {"update, no number", w.btnUpdate, "1E", "'1E' is not a valid floating point value"},
+        {"close, out of range", w.btnClose, "25", "Value out of range!"},
+        {"close, no number", w.btnClose, "1E", "'1E' is not a valid floating point value"},
+    };
+    GoOnLine();
+    ShowPage(w.tsRunning);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.Boxes.clear();
+        TypeInto(w.edSequence, row.text);
+        QTest::mouseClick(row.button, Qt::LeftButton);
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_EQ(boxes.Boxes[0].text, row.message);
+        EXPECT_EQ(QApplication::focusWidget(), w.edSequence);
+        EXPECT_EQ(w.edSequence->text(), row.text);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(line.ReadRest(), "");
+    }
+
+    // A good value: written, then the button acts.
+    TypeInto(w.edSequence, "5");
+    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+    EXPECT_EQ(line.ReadFrames(2), Frames({"{010500\n", "{81\n"}));
+
+    // Escape takes no focus: with a refused value in the field it still closes the window.
+    TypeInto(w.edSequence, "25");
+    QTest::keyClick(w.edSequence, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(line.ReadRest(), "");
 }
 
 TEST_F(MainWindowTest, LeavingAFieldWritesItsValue) {
@@ -173,7 +320,11 @@ TEST_F(MainWindowTest, LeavingAFieldWritesItsValue) {
         {"channel count", w.tsSystem, w.edNOC, type(w.edNOC, "16"), "{341000\n"},
         {"word 1", w.tsSystem, w.edWord1, type(w.edWord1, "8"), "{350108\n"},
         {"word 2", w.tsSystem, w.edWord2, type(w.edWord2, "8"), "{350208\n"},
-        {"up-down of word 2", w.tsSystem, w.udWord2, [&] { w.udWord2->setFocus(Qt::TabFocusReason); },
+        {"word 2 stepped by its up-down", w.tsSystem, w.edWord2,
+         [&] {
+             TypeInto(w.edWord2, "7");
+             ClickUpArrow(w.udWord2); // steps the field, which keeps the focus; nothing sent yet
+         },
          "{350208\n"},
         {"comm type and pc", w.tsSystem, w.cboCommType,
          [&] {
@@ -327,12 +478,14 @@ TEST_F(MainWindowTest, LedSettingsExcludeEachOther) {
     EXPECT_EQ(w.edLedFlashRate->Value(), 0);
     EXPECT_EQ(line.ReadRest(), "");
 
-    // The untied up-down reports its own next position, not the field's number.
-    w.udLedFlashRate->SetPosition(300);
+    // The up-down steps the number shown in the field and writes it once.
+    w.edLedFlashRate->SetValue(300);
+    w.edLedBurstCount->SetValue(5);
     ClickUpArrow(w.udLedFlashRate);
     EXPECT_EQ(w.edLedFlashRate->Value(), 400);
     EXPECT_EQ(line.ReadFrames(1), Frames{"{210400\n"});
     EXPECT_EQ(w.edLedBurstCount->Value(), 0);
+    EXPECT_EQ(line.ReadRest(), "");
 }
 
 TEST_F(MainWindowTest, WordLengthsLongerThanTheChannelsAreRefused) {
@@ -363,7 +516,7 @@ TEST_F(MainWindowTest, SystemTimeBuildsItsCommandWithoutSendingIt) {
     GoOnLine();
     TypeInto(w.edSystemTime, "42");
     LeaveTo(w.btnClose);
-    EXPECT_EQ(w.Command().Code, 0x30);
+    EXPECT_EQ(w.Command().Code, DeviceCode::SetSystemTime);
     EXPECT_EQ(w.Command().Data[0], 42);
     EXPECT_EQ(line.ReadRest(), "");
 

@@ -117,22 +117,29 @@ TEST_F(ReplyTest, AnswersFillTheirFields) {
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
-TEST_F(ReplyTest, AReportedSelectionIsWrittenBack) {
+TEST_F(ReplyTest, AReportedSelectionIsShownAndNeverWrittenBack) {
     w.rgLedState->SetItemIndex(0);
+    w.edLedFlashRate->SetValue(300);
     Answer("A001");
     EXPECT_EQ(w.rgLedState->ItemIndex(), 1);
-    EXPECT_EQ(line.ReadFrames(1), Frames{"{200100\n"});
     EXPECT_EQ(w.edLedFlashRate->Value(), 0);
     EXPECT_EQ(w.edLedBurstCount->Value(), 0);
+    EXPECT_EQ(line.ReadRest(), "");
 
     w.edChannel->SetValue(6);
     Answer("910705"); // another channel
     EXPECT_EQ(w.rgCHx_State->ItemIndex(), -1);
     Answer("910605"); // a state above 1 checks "On"
     EXPECT_EQ(w.rgCHx_State->ItemIndex(), 1);
-    EXPECT_EQ(line.ReadFrames(1), Frames{"{110601\n"});
-    Answer("910601"); // the same selection again: nothing to write
     EXPECT_EQ(line.ReadRest(), "");
+    Answer("910600");
+    EXPECT_EQ(w.rgCHx_State->ItemIndex(), 0);
+    EXPECT_EQ(line.ReadRest(), "");
+
+    // The user's click still writes.
+    ShowPage(w.tsSequence);
+    ClickRadio(w.rgCHx_State, 1);
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{110601\n"});
 }
 
 TEST_F(ReplyTest, ErrorAnswersShowTheirMessageAndAreNotRepeated) {
