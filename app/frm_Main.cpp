@@ -547,8 +547,8 @@ void TfrmMain::udChannelChangingEx(bool* allowChange, int newValue, TUpDownDirec
     *allowChange = true;
 }
 
-// The LED up-downs are tied to their fields: they step the number shown, within the field's
-// range, and the step is written at once.
+// The LED up-downs step from the number their field shows, within the field's range; the
+// step is written at once.
 void TfrmMain::udLedFlashRateChangingEx(bool*, int newValue, TUpDownDirection) {
     edLedFlashRate->SetValue(static_cast<int16_t>(newValue));
     edLedFlashRateExit();

@@ -71,8 +71,6 @@ TNumEdit* NumberField(QWidget* parent, const char* name, const QString& hint, in
     return NewNumEdit(parent, name, hint, row.Min, row.Max, maxLength);
 }
 
-// Up-downs are no Tab stop and a click on one leaves the focus where it is, so a field is
-// written once, when it is left.
 TUpDown* NewUpDown(QWidget* parent, const char* name, int minValue, int maxValue, int step,
                    QLineEdit* associate) {
     auto* upDown = NewNamed<TUpDown>(parent, name);
@@ -81,14 +79,18 @@ TUpDown* NewUpDown(QWidget* parent, const char* name, int minValue, int maxValue
     upDown->SetIncrement(step);
     upDown->SetPosition(minValue);
     upDown->SetAssociate(associate);
-    upDown->setFocusPolicy(Qt::NoFocus);
     return upDown;
 }
 
 // The up-down of a parameter's field steps the field's number within the parameter's range.
-TUpDown* UpDownFor(TNumEdit* field, const char* name) {
+// A tied one writes the number into the field, which is written when it is left; an untied
+// one only reports the number its handler is to write.
+TUpDown* UpDownFor(TNumEdit* field, const char* name, bool tied = true) {
     const DeviceParameter& row = Row(field->objectName().toLatin1().constData());
-    return NewUpDown(field->parentWidget(), name, row.Min, row.Max, row.Step, field);
+    TUpDown* upDown = NewUpDown(field->parentWidget(), name, row.Min, row.Max, row.Step, tied ? field : nullptr);
+    if (!tied)
+        upDown->SetPositionSource(field);
+    return upDown;
 }
 
 // The label of a parameter's control, with the table's text.
@@ -218,15 +220,15 @@ void TfrmMain::CreateSequencePage() {
 void TfrmMain::CreateLedPage() {
     auto* grid = new QGridLayout(tsLED);
     rgLedState = NewRadioGroup(tsLED, "rgLedState", true, {"Off", "On"}, 0);
-    // The LED up-downs step the number shown in their field and write at once
-    // (udLedFlashRateChangingEx).
+    // The LED up-downs step from the number shown in their field and write the step at once
+    // (udLedFlashRateChangingEx), leaving the focus where it is.
     edLedFlashRate = NumberField(tsLED, "edLedFlashRate", "Range of 0 to 900ms in steps of 100ms", 3);
     SetHint(edLedFlashRate, Hint(edLedFlashRate), true);
-    udLedFlashRate = UpDownFor(edLedFlashRate, "udLedFlashRate");
+    udLedFlashRate = UpDownFor(edLedFlashRate, "udLedFlashRate", false);
     Label20 = LabelFor(edLedFlashRate, "Label20");
     edLedBurstCount = NumberField(tsLED, "edLedBurstCount", "Range of 0 to 15 counts", 2);
     SetHint(edLedBurstCount, Hint(edLedBurstCount), true);
-    udLedBurstCount = UpDownFor(edLedBurstCount, "udLedBurstCount");
+    udLedBurstCount = UpDownFor(edLedBurstCount, "udLedBurstCount", false);
     Label23 = LabelFor(edLedBurstCount, "Label23");
 
     grid->addWidget(rgLedState, 0, 0, 1, 3);
