@@ -54,12 +54,43 @@ struct ValueLimit {
     int Max;
 };
 
-// Per write code, the range of the value byte (data byte 2 for the channel commands and the
-// word length, data byte 1 otherwise). Codes not listed use the window's field range.
+// Per write code, a narrower range for the value byte (data byte 2 for the channel commands
+// and the word length, data byte 1 otherwise) than the one the memory takes. A value outside
+// either range is refused.
 using LimitTable = std::map<uint8_t, ValueLimit>;
+
+// Empty when every limit names a write that stores a value and lies within what that write
+// can store; otherwise the message for the first that does not.
+std::string CheckLimits(const LimitTable& limits);
 
 // Answers one command frame (the text between "{" and the line end) and applies a write to
 // the memory. The result is the bytes to send: reply lines, each ended with lineEnd, and for
-// the firmware query its block.
+// the firmware query its block. The frame is read by the device's own parser, not the tool's.
 std::string RespondToFrame(const std::string& frameText, DeviceMemory& memory, const LimitTable& limits,
                            const std::string& lineEnd);
+
+// The reply lines of every read, from the memory: the running and modify sequence, the steps,
+// each channel's report (channels 1 to 16), the LED, times and link settings. The firmware
+// block is left out. What the device sends when it floods the line with valid replies.
+std::string ReplyLinesOfEveryRead(const DeviceMemory& memory, const std::string& lineEnd);
+
+// Finds the frames in the bytes the device receives: "{" starts a frame (and abandons a frame
+// not yet ended), CR or LF ends it, bytes outside a frame are ignored. A frame is kept to
+// kMaxChars characters; a longer one is still ended and answered as unparseable.
+class FrameReader {
+public:
+    static constexpr size_t kMaxChars = 64;
+    // True when c ends a frame; its text is then in frame.
+    bool Take(char c, std::string& frame);
+    void Reset();
+
+private:
+    std::string text_;
+    bool inFrame_ = false;
+};
+
+// The device's answering without a line: the bytes received in, the bytes to send out. A frame
+// cut off at the end of the bytes is kept in reader and completed by the next call; writes go
+// to memory.
+std::string AnswerIncoming(const std::string& received, FrameReader& reader, DeviceMemory& memory,
+                           const LimitTable& limits, const std::string& lineEnd);

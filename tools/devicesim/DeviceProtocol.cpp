@@ -1,16 +1,38 @@
 // The device's command handling: parses a frame, checks and stores writes, builds the answers.
-#include "protocol/CommPattern.h"
+// It reads and writes frames with its own code, so that a fault in the tool's codec shows up
+// as a disagreement instead of being mirrored.
 #include "tools/devicesim/DeviceMemory.h"
 
-#include <QString>
 #include <initializer_list>
 
 namespace {
 constexpr size_t kMaxFramePairs = 5;
+const char kHexDigits[] = "0123456789ABCDEF";
+
+// The value of a hex digit in either case; -1 for any other character.
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return HexValue(c) >= 0;
 }
+
+uint8_t HexPair(char high, char low) {
+    return static_cast<uint8_t>(HexValue(high) * 16 + HexValue(low));
+}
+
+// A command as the device reads it: the code and up to four data bytes, missing ones 0.
+struct Command {
+    uint8_t Code = 0;
+    uint8_t Data[4] = {0, 0, 0, 0};
+};
 
 class Answer {
 public:
@@ -19,8 +41,8 @@ public:
     void Line(std::initializer_list<uint8_t> bytes) {
         text_ += '{';
         for (const uint8_t b : bytes) {
-            text_ += NibbleToHexChar(b >> 4).toLatin1();
-            text_ += NibbleToHexChar(b).toLatin1();
+            text_ += kHexDigits[b >> 4];
+            text_ += kHexDigits[b & 0x0F];
         }
         text_ += lineEnd_;
     }
@@ -99,7 +121,7 @@ bool InRange(int value, const ValueLimit& limit) {
     return value >= limit.Min && value <= limit.Max;
 }
 
-void AnswerWrite(const WriteDef& def, const CommPattern& cmd, const std::string& echo, DeviceMemory& mem,
+void AnswerWrite(const WriteDef& def, const Command& cmd, const std::string& echo, DeviceMemory& mem,
                  const LimitTable& limits, Answer& out) {
     if (def.Where == Target::ReadOnly) {
         out.Line({0xFE, cmd.Code});
@@ -115,8 +137,9 @@ void AnswerWrite(const WriteDef& def, const CommPattern& cmd, const std::string&
         return;
     }
     const uint8_t value = twoBytes ? cmd.Data[1] : cmd.Data[0];
+    // A narrower limit narrows; it never lets in a value the memory cannot hold.
     const auto limit = limits.find(def.Code);
-    if (!InRange(value, limit != limits.end() ? limit->second : def.Range)) {
+    if (!InRange(value, def.Range) || (limit != limits.end() && !InRange(value, limit->second))) {
         out.Line({0xFC, value});
         return;
     }
@@ -170,7 +193,7 @@ void AnswerWrite(const WriteDef& def, const CommPattern& cmd, const std::string&
 }
 
 // Returns false for a code that is not a read of this device.
-bool AnswerRead(const CommPattern& cmd, DeviceMemory& mem, Answer& out) {
+bool AnswerRead(const Command& cmd, DeviceMemory& mem, Answer& out) {
     switch (cmd.Code) {
     case 0x81:
         out.Line({0x81, mem.RunningSequence});
@@ -281,6 +304,23 @@ DeviceMemory DefaultDeviceMemory() {
     return mem;
 }
 
+std::string CheckLimits(const LimitTable& limits) {
+    auto hex = [](uint8_t code) { return std::string{kHexDigits[code >> 4], kHexDigits[code & 0x0F]}; };
+    for (const auto& [code, limit] : limits) {
+        const WriteDef* def = FindWrite(code);
+        const std::string name = "limit " + hex(code) + "=" + std::to_string(limit.Min) + ":" +
+                                 std::to_string(limit.Max);
+        if (def == nullptr || def->Where == Target::ReadOnly)
+            return name + ": " + hex(code) + " is no write that stores a value";
+        if (limit.Min > limit.Max)
+            return name + ": the lowest value is above the highest";
+        if (limit.Min < def->Range.Min || limit.Max > def->Range.Max)
+            return name + ": write " + hex(code) + " stores " + std::to_string(def->Range.Min) + " to " +
+                   std::to_string(def->Range.Max) + " only; a limit can only narrow that";
+    }
+    return {};
+}
+
 std::string RespondToFrame(const std::string& frameText, DeviceMemory& memory, const LimitTable& limits,
                            const std::string& lineEnd) {
     Answer out(lineEnd);
@@ -292,16 +332,63 @@ std::string RespondToFrame(const std::string& frameText, DeviceMemory& memory, c
         // Name the code when at least that much of the frame is readable.
         uint8_t code = 0;
         if (frameText.size() >= 2 && IsHexDigit(frameText[0]) && IsHexDigit(frameText[1]))
-            code = static_cast<uint8_t>(std::stoi(frameText.substr(0, 2), nullptr, 16));
+            code = HexPair(frameText[0], frameText[1]);
         out.Line({0xFF, code});
         return out.Take();
     }
-    CommPattern cmd;
-    DecodeReply(QString::fromLatin1(frameText.data(), static_cast<qsizetype>(frameText.size())), cmd);
+    Command cmd;
+    cmd.Code = HexPair(frameText[0], frameText[1]);
+    for (size_t i = 2; i + 1 < frameText.size(); i += 2)
+        cmd.Data[i / 2 - 1] = HexPair(frameText[i], frameText[i + 1]);
     if (const WriteDef* def = FindWrite(cmd.Code)) {
         AnswerWrite(*def, cmd, frameText, memory, limits, out);
     } else if (!AnswerRead(cmd, memory, out)) {
         out.Line({0xFD, cmd.Code});
     }
     return out.Take();
+}
+
+std::string ReplyLinesOfEveryRead(const DeviceMemory& memory, const std::string& lineEnd) {
+    DeviceMemory copy = memory; // reads change nothing, but AnswerRead takes the memory whole
+    Answer out(lineEnd);
+    for (const uint8_t code : {0x81, 0x90, 0x98})
+        AnswerRead(Command{code, {}}, copy, out);
+    for (uint8_t ch = 1; ch <= kSimChannels; ++ch)
+        AnswerRead(Command{0x91, {ch, 0, 0, 0}}, copy, out);
+    for (const uint8_t code : {0xA0, 0xA1, 0xA2, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6})
+        AnswerRead(Command{code, {}}, copy, out);
+    return out.Take();
+}
+
+bool FrameReader::Take(char c, std::string& frame) {
+    if (c == '{') {
+        // A new start abandons a partial frame, as after a command cut short.
+        inFrame_ = true;
+        text_.clear();
+    } else if (c == '\n' || c == '\r') {
+        const bool ended = inFrame_;
+        if (ended)
+            frame.swap(text_);
+        inFrame_ = false;
+        text_.clear();
+        return ended;
+    } else if (inFrame_ && text_.size() <= kMaxChars) {
+        text_ += c;
+    }
+    return false;
+}
+
+void FrameReader::Reset() {
+    text_.clear();
+    inFrame_ = false;
+}
+
+std::string AnswerIncoming(const std::string& received, FrameReader& reader, DeviceMemory& memory,
+                           const LimitTable& limits, const std::string& lineEnd) {
+    std::string answer;
+    std::string frame;
+    for (const char c : received)
+        if (reader.Take(c, frame))
+            answer += RespondToFrame(frame, memory, limits, lineEnd);
+    return answer;
 }

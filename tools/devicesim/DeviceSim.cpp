@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr size_t kMaxFrameChars = 64; // a longer line is answered as unparseable
 constexpr size_t kFrameLogSize = 256;
 constexpr size_t kRawLogSize = 1 << 20;
 constexpr size_t kStreamChunk = 4096;
@@ -53,6 +52,12 @@ DeviceSim::~DeviceSim() {
 
 bool DeviceSim::Start() {
     Stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = CheckLimits(options_.Limits);
+        if (!error_.empty())
+            return false;
+    }
     int master = -1;
     int slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -90,13 +95,14 @@ bool DeviceSim::Start() {
         hungUp_ = false;
         hangUpRequested_ = false;
         answerCount_ = 0;
+        droppedAnswers_ = droppedAnswerBytes_ = 0;
         streaming_ = false;
         clock_ = options_.ClockNs;
         rng_ = options_.GarbageSeed ? options_.GarbageSeed : 1;
     }
-    frame_.clear();
-    inFrame_ = false;
+    reader_.Reset();
     delayed_.clear();
+    delayedBytes_ = 0;
     out_.clear();
     outIsStream_ = false;
     writeBlocked_ = false;
@@ -190,6 +196,15 @@ void DeviceSim::StartStream(const std::string& pattern, int baud, int durationMs
     Wake();
 }
 
+void DeviceSim::StartFlood(int baud, int durationMs, uint64_t maxBytes) {
+    std::string lines;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines = ReplyLinesOfEveryRead(memory_, options_.CrLf ? "\r\n" : "\r");
+    }
+    StartStream(lines, baud, durationMs, maxBytes);
+}
+
 void DeviceSim::StopStream() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -250,6 +265,16 @@ uint64_t DeviceSim::BytesSent() const {
 uint64_t DeviceSim::BytesReceived() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytesReceived_;
+}
+
+uint64_t DeviceSim::DroppedAnswers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return droppedAnswers_;
+}
+
+uint64_t DeviceSim::DroppedAnswerBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return droppedAnswerBytes_;
 }
 
 int64_t DeviceSim::Now() const {
@@ -332,6 +357,7 @@ void DeviceSim::CopyOptions() {
     hangUpAfter_ = options_.HangUpAfterAnswers;
     baud_ = std::max(0, options_.Baud);
     lineEnd_ = options_.CrLf ? "\r\n" : "\r";
+    maxQueued_ = options_.MaxQueuedAnswerBytes;
 }
 
 void DeviceSim::ReadInput() {
@@ -357,18 +383,9 @@ void DeviceSim::ReadInput() {
 }
 
 void DeviceSim::OnByte(char c, int64_t now) {
-    if (c == '{') {
-        // A new start abandons a partial frame, as after a command cut short.
-        inFrame_ = true;
-        frame_.clear();
-    } else if (c == '\n' || c == '\r') {
-        if (inFrame_)
-            OnFrame(frame_, now);
-        inFrame_ = false;
-        frame_.clear();
-    } else if (inFrame_ && frame_.size() <= kMaxFrameChars) {
-        frame_ += c;
-    }
+    std::string frame;
+    if (reader_.Take(c, frame))
+        OnFrame(frame, now);
 }
 
 void DeviceSim::OnFrame(const std::string& text, int64_t now) {
@@ -394,15 +411,24 @@ void DeviceSim::OnFrame(const std::string& text, int64_t now) {
 }
 
 void DeviceSim::QueueAnswer(std::string bytes, int64_t now) {
-    if (delayMs_ > 0 || !delayed_.empty())
+    if (out_.size() + delayedBytes_ + bytes.size() > maxQueued_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++droppedAnswers_;
+        droppedAnswerBytes_ += bytes.size();
+        return;
+    }
+    if (delayMs_ > 0 || !delayed_.empty()) {
+        delayedBytes_ += bytes.size();
         delayed_.push_back({now + delayMs_ * kMs, std::move(bytes)});
-    else
+    } else {
         AppendOutput(bytes, now);
+    }
 }
 
 void DeviceSim::ReleaseDueAnswers(int64_t now) {
     while (!delayed_.empty() && delayed_.front().DueNs <= now) {
         AppendOutput(delayed_.front().Bytes, now);
+        delayedBytes_ -= delayed_.front().Bytes.size();
         delayed_.pop_front();
     }
 }
@@ -440,6 +466,7 @@ void DeviceSim::FeedStream(int64_t now) {
         // that were not out when it ends.
         out_.clear();
         delayed_.clear();
+        delayedBytes_ = 0;
         outIsStream_ = start;
         streamQueued_ = 0;
         streamPos_ = 0;
@@ -543,6 +570,7 @@ bool DeviceSim::LastAnswerTaken() {
 void DeviceSim::CloseLine() {
     out_.clear();
     delayed_.clear();
+    delayedBytes_ = 0;
     outIsStream_ = false;
     // Closed under the lock, so whoever sees the line drop also sees IsHungUp.
     std::lock_guard<std::mutex> lock(mutex_);

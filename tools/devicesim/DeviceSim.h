@@ -21,7 +21,11 @@ struct DeviceSimOptions {
     int HangUpAfterAnswers = -1; // close the line once that many answers are out; < 0 never
     bool CrLf = false;           // end reply lines with CR LF instead of CR
     int Baud = 0;                // pace the output at 10 bit times per byte; 0 unpaced
-    LimitTable Limits;           // narrower ranges than the window's, to provoke FC answers
+    LimitTable Limits;           // narrower ranges than the memory's, to provoke FC answers
+    // Answer bytes held for a reader that does not read (the wire busy or the tool stalled);
+    // an answer that would go beyond is dropped whole and counted, as a device's full send
+    // buffer would lose it.
+    size_t MaxQueuedAnswerBytes = 64 * 1024;
     // Nanosecond clock behind answer delays, pacing and streams; empty = steady clock. Taken
     // at Start. With a test clock the device re-reads it every few milliseconds while
     // something is scheduled.
@@ -36,7 +40,8 @@ public:
     DeviceSim& operator=(const DeviceSim&) = delete;
 
     // Opens the pty pair and starts answering; false (with ErrorText) when the pair cannot be
-    // made. A started device is stopped first.
+    // made or a limit is wider than the memory takes (see CheckLimits). A started device is
+    // stopped first.
     bool Start();
     void Stop();
     std::string ErrorText() const;
@@ -57,6 +62,9 @@ public:
     // StopStream) or until maxBytes are out (0 no limit). Commands are logged, not answered,
     // while a stream runs.
     void StartStream(const std::string& pattern, int baud, int durationMs, uint64_t maxBytes = 0);
+    // Floods the line with valid reply lines, those of every read from the memory as it is
+    // now (ReplyLinesOfEveryRead), over and over, as StartStream does.
+    void StartFlood(int baud, int durationMs, uint64_t maxBytes = 0);
     void StopStream();
     bool IsStreaming() const;
     uint64_t StreamBytesSent() const;
@@ -74,6 +82,9 @@ public:
     // Every byte the device has put on the line and taken from it since Start.
     uint64_t BytesSent() const;
     uint64_t BytesReceived() const;
+    // Answers dropped because the queue for the reader was full, and their bytes; since Start.
+    uint64_t DroppedAnswers() const;
+    uint64_t DroppedAnswerBytes() const;
 
 private:
     struct Delayed {
@@ -108,6 +119,8 @@ private:
     uint64_t answerCount_ = 0;
     uint64_t bytesSent_ = 0;
     uint64_t bytesReceived_ = 0;
+    uint64_t droppedAnswers_ = 0;
+    uint64_t droppedAnswerBytes_ = 0;
     std::deque<std::string> lastFrames_;
     std::string raw_;
     bool hangUpRequested_ = false;
@@ -128,8 +141,9 @@ private:
     int master_ = -1;
     int slaveKeep_ = -1; // keeps the line up while the tool has the serial side closed
     int wakeFd_ = -1;
-    std::string frame_;
-    bool inFrame_ = false;
+    FrameReader reader_;
+    size_t maxQueued_ = 0;
+    size_t delayedBytes_ = 0;
     std::function<int64_t()> clock_;
     // Copied from the options at every pass of the loop and for every frame.
     bool silent_ = false;

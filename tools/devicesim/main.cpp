@@ -24,9 +24,12 @@ const char kUsage[] =
     "  --delay MS           wait MS milliseconds before each answer\n"
     "  --hangup-after N     close the line after N answers\n"
     "  --limit CODE=MIN:MAX accept only MIN..MAX for the write CODE (hex, e.g. 13=1:100);\n"
-    "                       repeatable; other values are answered with FC\n"
+    "                       repeatable; other values are answered with FC. The range must\n"
+    "                       lie within what the write stores (e.g. 0..10 for 10)\n"
     "  --stream TEXT        send TEXT over and over instead of answering (at --baud)\n"
     "  --stream-hex HEX     the same with the bytes given as hex pairs\n"
+    "  --flood              send the reply lines of every read over and over instead of\n"
+    "                       answering (at --baud, for --duration or --stream-bytes)\n"
     "  --duration SECONDS   stop the stream after SECONDS (default: until stopped)\n"
     "  --stream-bytes N     stop the stream after N bytes\n"
     "  --help               show this text\n";
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
     std::string link;
     std::string stream;
     bool streamWanted = false;
+    bool floodWanted = false;
     long long durationS = 0;
     long long streamBytes = 0;
     for (int i = 1; i < argc; ++i) {
@@ -155,6 +159,8 @@ int main(int argc, char** argv) {
             if (!value(v) || !ParseHexBytes(v, stream))
                 return Fail("--stream-hex needs hex pairs");
             streamWanted = true;
+        } else if (arg == "--flood") {
+            floodWanted = true;
         } else if (arg == "--duration") {
             if (!value(v) || !ParseInt(v, n) || n < 0 || n > 86'400)
                 return Fail("--duration needs seconds from 0 to 86400");
@@ -167,6 +173,11 @@ int main(int argc, char** argv) {
             return Fail("unknown option " + arg + " (see --help)");
         }
     }
+
+    if (const std::string error = CheckLimits(options.Limits); !error.empty())
+        return Fail("--" + error);
+    if (streamWanted && floodWanted)
+        return Fail("--flood and --stream exclude each other");
 
     // The signals are taken by sigwait below; every thread started from here inherits the mask.
     sigset_t signals;
@@ -189,18 +200,24 @@ int main(int argc, char** argv) {
     if (streamWanted)
         device.StartStream(stream, options.Baud, static_cast<int>(durationS * 1000),
                            static_cast<uint64_t>(streamBytes));
+    if (floodWanted)
+        device.StartFlood(options.Baud, static_cast<int>(durationS * 1000), static_cast<uint64_t>(streamBytes));
     std::printf("%s\n", link.empty() ? slave.c_str() : link.c_str());
     std::fflush(stdout);
 
     int signal = 0;
     sigwait(&signals, &signal);
     const uint64_t sent = device.StreamBytesSent();
+    const uint64_t dropped = device.DroppedAnswers();
+    const uint64_t droppedBytes = device.DroppedAnswerBytes();
     device.Stop();
     if (!link.empty())
         RemoveLink(link, slave);
-    if (streamWanted) {
+    if (streamWanted || floodWanted)
         std::printf("stream_bytes_sent: %llu bytes\n", static_cast<unsigned long long>(sent));
-        std::fflush(stdout);
-    }
+    if (dropped > 0)
+        std::printf("answers_dropped: %llu answers, %llu bytes\n", static_cast<unsigned long long>(dropped),
+                    static_cast<unsigned long long>(droppedBytes));
+    std::fflush(stdout);
     return 0;
 }

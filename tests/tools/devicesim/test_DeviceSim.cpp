@@ -171,6 +171,23 @@ TEST_F(DeviceSimTest, RefusalsAnswerFcFdFeAndFf) {
     EXPECT_EQ(Ask("130264"), Strings{"130264"});
 }
 
+TEST_F(DeviceSimTest, LimitsOnlyNarrowWhatTheMemoryHolds) {
+    DeviceSimOptions wide;
+    wide.Limits[0x10] = {0, 255};
+    DeviceSim refused(wide);
+    EXPECT_FALSE(refused.Start());
+    EXPECT_EQ(refused.ErrorText(), "limit 10=0:255: write 10 stores 0 to 10 only; a limit can only narrow that");
+    EXPECT_EQ(refused.SlavePath(), "");
+
+    // Set on a running device, a wider limit still lets in nothing the memory cannot hold.
+    StartDevice();
+    device->SetOptions(wide);
+    EXPECT_EQ(Ask("10FF"), Strings{"FCFF"});
+    EXPECT_EQ(Ask("100B"), Strings{"FC0B"});
+    EXPECT_EQ(Ask("9103", 9).size(), 9u);
+    EXPECT_EQ(device->Memory().ModifySequence, 4);
+}
+
 TEST_F(DeviceSimTest, OneLedSettingClearsTheOthers) {
     StartDevice();
     auto led = [&] {
