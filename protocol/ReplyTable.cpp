@@ -3,6 +3,7 @@
 
 #include "base/CommaText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -63,20 +64,23 @@ qsizetype FormatOne(const QString& format, qsizetype pos, uint32_t value, QStrin
     if (i >= format.size())
         return 0;
     const QChar conversion = format[i];
-    char buffer[64];
+    // Room for a width or precision of 999 with sign and prefix.
+    char buffer[1024];
+    int length = 0;
     if (conversion == u'd' || conversion == u'i') {
         conversionText += 'd';
-        std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<int32_t>(value));
+        length = std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<int32_t>(value));
     } else if (conversion == u'u' || conversion == u'x' || conversion == u'X' || conversion == u'o') {
         conversionText += char(conversion.unicode());
-        std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<unsigned>(value));
+        length = std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<unsigned>(value));
     } else if (conversion == u'c') {
         conversionText += 'c';
-        std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<int>(value & 0xFF));
+        length = std::snprintf(buffer, sizeof buffer, conversionText.constData(), static_cast<int>(value & 0xFF));
     } else {
         return 0;
     }
-    out += QString::fromLatin1(buffer);
+    // By its length, so that a %c of 0 keeps the padding after it.
+    out += QString::fromLatin1(buffer, std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1));
     return i - pos + 1;
 }
 } // namespace

@@ -151,4 +151,13 @@ TEST(FormatValues, OnlyAsciiDigitsAndKnownModifiersReachTheConversion) {
     for (const Row& row : rows)
         EXPECT_EQ(FormatValues(row.format, v), QString::fromUtf8(row.message)) << row.format.toStdString();
 }
+
+TEST(FormatValues, WideConversionsAndACharacterZeroAsPrintfHasThem) {
+    const std::array<uint32_t, 4> v{{7, 0, 0, 0}};
+    // A width or precision up to 999 is given in full, not cut at a buffer's size.
+    EXPECT_EQ(FormatValues("%999d|", v), QString(998, u' ') + "7|");
+    EXPECT_EQ(FormatValues("%+.999d", v), "+" + QString(998, u'0') + "7");
+    // A %c of 0 keeps its padding.
+    EXPECT_EQ(FormatValues("%-3c|", {{0, 0, 0, 0}}), QString(QChar(u'\0')) + "  |");
+}
 } // namespace
