@@ -1,11 +1,11 @@
 // The INI reader and writer. The input is a file's bytes, then (after a NUL) writes cut at NUL
 // bytes, each a byte choosing the section, a byte choosing the key and the value in UTF-8.
 // Sections and keys are the tool's kind of names or the names the file holds; values are
-// anything. Properties: after the writes are saved and
-// the file is read again, every section and key the first reader knew or wrote reads the same
-// (written values with their line breaks as blanks); saving again without a change leaves the
-// file byte for byte as it was; and a file that is read and saved without a write is not
-// touched.
+// anything. Properties: a file read and saved without a write is written back byte for byte;
+// a write is refused exactly when its names cannot be held; the last write of a key reads back
+// in its stored form (or as it was when the file held it already); after the save the file is read again and every section and key the
+// first reader knew or wrote reads the same; and the same writes again followed by a save
+// leave the file byte for byte as it was.
 #include "fuzz/FuzzSupport.h"
 #include "settings/IniFile.h"
 
@@ -100,34 +100,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = FilePath();
     WriteFile(path, original);
 
-    // Read and saved without a write: the file stays as it is.
+    // Read and saved without a write: every byte as it was read.
     {
         TIniFile untouched(path);
+        FUZZ_CHECK(untouched.Contents() == original,
+                   "read " + fuzz::Show(original) + "\nwould write " + fuzz::Show(untouched.Contents()));
         untouched.UpdateFile();
         FUZZ_CHECK(ReadFile(path) == original, "a save without a change rewrote " + fuzz::Show(original));
     }
 
     TIniFile first(path);
-    for (const Write& w : writes)
-        first.WriteString(w.section, w.key, w.value);
+    std::vector<bool> taken;
+    for (const Write& w : writes) {
+        taken.push_back(first.WriteString(w.section, w.key, w.value));
+        FUZZ_CHECK(taken.back() == (TIniFile::IsWritableSectionName(w.section) && TIniFile::IsWritableKeyName(w.key)),
+                   "[" + w.section.toStdString() + "] " + w.key.toStdString());
+    }
     std::vector<Seen> seen;
     for (const Probe& p : probes)
         seen.push_back(Look(first, p));
-    // The last write of a key is what it holds; line breaks are no part of a line.
-    for (const Write& w : writes) {
-        QString value = w.value;
-        value.replace(u'\r', u' ').replace(u'\n', u' ');
+    // The last write of a key is what it holds, in the form the file can hold.
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const Write& w = writes[i];
         bool later = false;
-        for (const Write& o : writes)
-            later = later || (&o > &w && o.section.compare(w.section, Qt::CaseInsensitive) == 0 &&
-                              o.key.compare(w.key, Qt::CaseInsensitive) == 0);
-        if (!later)
-            FUZZ_CHECK(Look(first, {w.section, w.key}).value == value,
+        for (size_t j = i + 1; j < writes.size(); ++j)
+            later = later || (taken[j] && writes[j].section.compare(w.section, Qt::CaseInsensitive) == 0 &&
+                              writes[j].key.compare(w.key, Qt::CaseInsensitive) == 0);
+        const QString value = TIniFile::StoredForm(w.value);
+        // (A value written as the file already holds it leaves the line as it is.)
+        const QString got = Look(first, {w.section, w.key}).value;
+        if (taken[i] && !later)
+            FUZZ_CHECK(got == value || got == w.value,
                        "wrote " + fuzz::Show(w.value) + " to [" + w.section.toStdString() + "] " + w.key.toStdString() +
                            ", reads " + ShowSeen(Look(first, {w.section, w.key})));
     }
+    const QByteArray contents = first.Contents();
     first.UpdateFile();
     const QByteArray saved = ReadFile(path);
+    FUZZ_CHECK(saved == contents, "saved " + fuzz::Show(saved) + "\nContents " + fuzz::Show(contents));
 
     TIniFile second(path);
     for (size_t i = 0; i < probes.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "settings/FileSave.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +29,13 @@ bool IsBlank(const QByteArray& raw) {
 // The blanks QByteArray::trimmed() and QString::trimmed() remove, as far as ASCII goes.
 bool IsSpaceByte(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// UTF-8 to text, keeping a leading U+FEFF that QString::fromUtf8 would drop: a name or value
+// beginning with one reads back as it was written. (The file's own mark is taken off first.)
+QString FromUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 bool HasLineBreak(const QString& text) {
@@ -150,20 +158,20 @@ void TIniFile::Parse(const QByteArray& data) {
             const qsizetype close = text.indexOf(']');
             if (close > 0) {
                 Section section;
-                section.name = QString::fromUtf8(text.mid(1, close - 1)).trimmed();
+                section.name = FromUtf8(text.mid(1, close - 1)).trimmed();
                 section.hasHeader = true;
                 section.header = std::move(line);
                 sections_.push_back(std::move(section));
                 continue;
             }
         } else if (const qsizetype eq = text.indexOf('='); !IsComment(text) && eq > 0) {
-            line.key = QString::fromUtf8(text.left(eq)).trimmed();
+            line.key = FromUtf8(text.left(eq)).trimmed();
             if (!line.key.isEmpty()) {
                 qsizetype valueAt = line.raw.indexOf('=') + 1;
                 while (valueAt < line.raw.size() && IsSpaceByte(line.raw[valueAt]))
                     ++valueAt;
                 line.valueAt = valueAt;
-                line.value = QString::fromUtf8(text.mid(eq + 1)).trimmed();
+                line.value = FromUtf8(text.mid(eq + 1)).trimmed();
                 line.isKey = true;
             }
         }

@@ -118,6 +118,24 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr}),
     [](const ::testing::TestParamInfo<RoundTripRow>& info) { return std::string(info.param.name); });
 
+TEST(IniFileText, ALeadingByteOrderMarkInANameOrValueReadsBack) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Glimora.ini");
+    const QString mark(QChar(0xFEFF));
+    {
+        TIniFile ini(path);
+        EXPECT_TRUE(ini.WriteString(mark + "S", "K", "1"));
+        EXPECT_TRUE(ini.WriteString("T", mark + "K", "2"));
+        EXPECT_TRUE(ini.WriteString("T", "V", mark + "v"));
+        ini.UpdateFile();
+    }
+    TIniFile back(path);
+    EXPECT_EQ(back.ReadString(mark + "S", "K", "<missing>"), "1");
+    EXPECT_EQ(back.ReadString("T", mark + "K", "<missing>"), "2");
+    EXPECT_EQ(back.ReadString("T", "V", "<missing>"), mark + "v");
+    EXPECT_FALSE(back.SectionExists("S"));
+}
+
 // Runs fn in a child process under another user and group (the test program runs as root);
 // the child's exit code is fn's result.
 int RunAs(uid_t uid, gid_t gid, const std::function<int()>& fn) {
