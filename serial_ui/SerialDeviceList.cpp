@@ -2,6 +2,7 @@
 #include "serial_ui/SerialDeviceList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QStringList>
@@ -21,9 +22,21 @@ SerialPortLister& ListerSlot() {
     return lister;
 }
 
+// The kernel makes ttyS nodes for UARTs that may not be there; sysfs gives the UART type of
+// each, 0 (PORT_UNKNOWN) for none.
+bool NoUartBehind(const QString& systemLocation) {
+    const QString name = QFileInfo(systemLocation).fileName();
+    if (!name.startsWith(QStringLiteral("ttyS")))
+        return false;
+    QFile type(QStringLiteral("/sys/class/tty/") + name + QStringLiteral("/type"));
+    return type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0";
+}
+
 std::vector<SerialPortFound> SystemPorts() {
     std::vector<SerialPortFound> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (NoUartBehind(info.systemLocation()))
+            continue;
         SerialPortFound port;
         port.SystemLocation = info.systemLocation();
         port.Manufacturer = info.manufacturer();

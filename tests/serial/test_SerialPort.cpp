@@ -206,6 +206,18 @@ private:
     int fd_;
 };
 
+TEST_F(SerialPortTest, CloseDiscardsOutputNotYetSent) {
+    // In packet mode the master side is told of every flush of the serial side's output.
+    int on = 1;
+    ASSERT_EQ(::ioctl(pty.Master(), TIOCPKT, &on), 0);
+    SerialClose(kPort);
+    char status[16] = {};
+    pollfd fd{pty.Master(), POLLIN, 0};
+    ASSERT_GT(::poll(&fd, 1, 1000), 0);
+    ASSERT_GE(::read(pty.Master(), status, sizeof status), 1);
+    EXPECT_NE(status[0] & TIOCPKT_FLUSHWRITE, 0) << "no output flush at close";
+}
+
 TEST_F(SerialPortTest, AHeldPortIsBusyForEveryOtherOpen) {
     // This tool's own second open (another COM entry on the same device) is refused.
     SetSerialDevicePath(1, pty.path());

@@ -434,7 +434,7 @@ TEST_F(DeviceListTest, AListedDeviceOrATypedPathMapsTheChosenComEntryOnOk) {
         dialog.cboComNumber->setCurrentIndex(0);
         EXPECT_EQ(dialog.cboDevice->currentText(), "/dev/ttyS0");
         TypeDevice(typed);
-        QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+        QTest::keyClick(dialog.cboDevice->lineEdit(), Qt::Key_Return); // Enter is OK
     });
     EXPECT_EQ(settings.Port, 0);
     EXPECT_EQ(QString::fromStdString(SerialDevicePath(0)), typed);

@@ -23,6 +23,7 @@ public:
     const std::string& path() const { return pty_.path(); }
 
     void CloseMaster() { pty_.CloseMaster(); }
+    int Master() const { return pty_.master(); }
 
     // The line's current settings, read through the test's own slave descriptor.
     termios Settings() const {
