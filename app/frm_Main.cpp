@@ -7,6 +7,7 @@
 #include "app/DeviceValues.h"
 #include "app/GlimoraApplication.h"
 #include "app/ParameterFields.h"
+#include "app/UpdateProgress.h"
 #include "base/AppError.h"
 #include "base/CommaText.h"
 #include "controls/MessageBox.h"
@@ -33,6 +34,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -372,12 +374,18 @@ int32_t TfrmMain::OpenLine() {
     host.ShowMessage = [self](const QString& text, const QString& caption) {
         ShowMessageBox(self.data(), text, caption, QMessageBox::Ok, QMessageBox::NoIcon);
     };
+    host.WaitSlice = KeepDesktopAnsweredSlice;
     CommThread_ = StartCommThread(
         settings_->Port, [this](CommunicateCommands* sender) { CommThreadTerminate(sender); }, host);
     // A thread that ended after a serial error is never used again; the window goes off line.
     CommThread_->SetOnFinishedBySelf([self](CommunicateCommands* thread) {
         if (self && self->CommThread_ == thread)
             self->CommThreadEndedBySelf();
+    });
+    // What the thread takes from the line that is no reply belongs to the terminal.
+    CommThread_->SetOnStrayBytes([](CommunicateCommands*, const QByteArray& bytes) {
+        if (frmTerminal)
+            frmTerminal->ShowReceivedBytes(bytes);
     });
     deviceWatch_.Remember(SerialDevicePath(settings_->Port));
     LinkWatch->start();
@@ -408,7 +416,8 @@ void TfrmMain::LineEnded(bool vanished) {
 }
 
 void TfrmMain::LinkWatchTimer() {
-    if (!settings_)
+    // Not inside a command wait: the next tick looks.
+    if (!settings_ || CommandWaitInProgress())
         return;
     if (OnLine_) {
         // A thread that met the error itself shows the box and ends; this watch covers a line
@@ -487,6 +496,8 @@ bool TfrmMain::CanSend() const {
 }
 
 void TfrmMain::Send(uint8_t code, std::initializer_list<int> data) {
+    if (updateProgress_)
+        updateProgress_->Sending();
     SetCommPattern(Command_, code, data);
     CommThread_->SendCommand(Command_);
 }
@@ -515,10 +526,20 @@ void TfrmMain::Write(const QWidget* control) {
     CommThread_->SendCommand(Command_);
 }
 
+namespace {
+// The commands "Update" sends on the page, for its progress.
+int UpdateCommandCount(DevicePage page) {
+    const int reads = static_cast<int>(PageReads(page).size());
+    return page == DevicePage::Sequence ? reads + 1 : reads; // and the channel
+}
+} // namespace
+
 void TfrmMain::btnUpdateClick() {
     if (!CanSend())
         return;
     const DevicePage page = PageShown();
+    UpdateProgress progress(sbStatusPanel1, pcPages->tabText(pcPages->currentIndex()), UpdateCommandCount(page));
+    const QScopedValueRollback<UpdateProgress*> sending(updateProgress_, &progress);
     // The LED page's last read depends on the answers to these (HandleReply).
     if (page == DevicePage::Led)
         ledRead_ = LedRead{true, -1};

@@ -12,6 +12,7 @@
 #include <memory>
 
 class CommunicateCommands;
+class UpdateProgress;
 struct Commands_tag;
 class TCommSettings;
 class QAction;
@@ -242,6 +243,8 @@ private:
     LedRead ledRead_;
     bool shown_ = false;
     bool closed_ = false;
+    // The progress of the "Update" that is sending, if one is.
+    UpdateProgress* updateProgress_ = nullptr;
 };
 
 // The application's main window, created first at start-up.
