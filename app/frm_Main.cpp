@@ -472,7 +472,7 @@ void TfrmMain::mnuAboutClick() {
         frmAbout->btnMore->setEnabled(true);
         frmAbout->btnMore->setToolTip(QString());
         if (CanSend()) {
-            Send(0xC0);
+            Send(DeviceCode::ReadFirmwareInfo);
             Resend->start();
         }
         frmAbout->ShowAbout("Firmware not Available!!!");

@@ -1,5 +1,6 @@
 // The parameter file runs of the program, as a process against the simulated device: save,
 // compare, load, and their exit codes and messages.
+#include "protocol/ParameterTable.h"
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QProcess>
@@ -85,7 +86,7 @@ TEST_F(ParameterCommandLine, SaveCompareChangeLoadAndCompareAgain) {
 
 TEST_F(ParameterCommandLine, ARefusedValueIsInTheSummaryAndExitsOne) {
     DeviceSimOptions options;
-    options.Limits[0x14] = {1, 50};
+    options.Limits[DeviceCode::SetFadeTime] = {1, 50};
     StartDevice(options);
     ASSERT_EQ(OnDevice("--save-parameters", File("device.txt")).exitCode, 0);
     QFile file(File("device.txt"));

@@ -279,11 +279,22 @@ TEST_F(MainWindowTest, NoButtonActsPastARefusedValue) {
     QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
     EXPECT_EQ(line.ReadFrames(2), Frames({"{010500\n", "{81\n"}));
 
-    // Escape takes no focus: with a refused value in the field it still closes the window.
+    // Menu items and Escape take no focus: with a refused value in the field they act.
     TypeInto(w.edSequence, "25");
+    w.mnuLineStatus->trigger();
+    EXPECT_FALSE(w.OnLine());
     QTest::keyClick(w.edSequence, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(line.ReadRest(), "");
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
+}
+
+TEST_F(MainWindowTest, TheCloseBoxClosesPastARefusedValue) {
+    ShowPage(w.tsRunning);
+    TypeInto(w.edSequence, "25");
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(boxes.Boxes.empty());
 }
 
 TEST_F(MainWindowTest, LeavingAFieldWritesItsValue) {
