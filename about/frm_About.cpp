@@ -3,6 +3,7 @@
 
 #include "about/ApplicationInfo.h"
 #include "about/MakeCommaText.h"
+#include "controls/WidgetFactory.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -14,16 +15,11 @@ TfrmAbout* frmAbout = nullptr;
 
 namespace {
 template <class T> T* Make(QWidget* parent, const char* name, const QRect& geometry) {
-    T* widget = new T(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
+    return Placed(NewNamed<T>(parent, name), geometry);
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry) {
-    QLabel* label = Make<QLabel>(parent, name, geometry);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return Placed(NewLabel(parent, name, QString()), geometry);
 }
 
 QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, const QRect& geometry) {
@@ -46,10 +42,9 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner) {
     lblProductName = MakeLabel(Panel1, "lblProductName", QRect(88, 16, 185, 17));
     lblVersion = MakeLabel(Panel1, "lblVersion", QRect(88, 40, 185, 17));
     lblCopyright = MakeLabel(Panel1, "lblCopyright", QRect(8, 80, 265, 17));
-    btnOK = Make<QPushButton>(Panel1, "btnOK", QRect(95, 152, 75, 25));
-    btnOK->setText(QStringLiteral("OK"));
+    btnOK = Placed(NewButton(Panel1, "btnOK", QStringLiteral("OK")), QRect(95, 152, 75, 25));
     btnOK->setDefault(true);
-    btnMore = Make<QPushButton>(Panel1, "btnMore", QRect(175, 152, 75, 25));
+    btnMore = Placed(NewButton(Panel1, "btnMore", QString()), QRect(175, 152, 75, 25));
     btnMore->setVisible(false);
     btnMore->setEnabled(false);
 
@@ -58,8 +53,7 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner) {
     memComment->raise();
     memExtraInfo = MakeMemo(this, "memExtraInfo", QRect(8, 192, 281, 73));
 
-    ApplicationInfo1 = new TApplicationInfo(this);
-    ApplicationInfo1->setObjectName(QStringLiteral("ApplicationInfo1"));
+    ApplicationInfo1 = Named(new TApplicationInfo(this), "ApplicationInfo1");
     ApplicationInfo1->SetFileVersionLabel(lblVersion);
     ApplicationInfo1->SetProductNameLabel(lblProductName);
     ApplicationInfo1->SetCopyRightLabel(lblCopyright);

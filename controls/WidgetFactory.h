@@ -2,6 +2,7 @@
 // the stored hint, and push buttons that never act past a field that refused to be left.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <Qt>
@@ -20,6 +21,12 @@ template <class Control> Control* Named(Control* control, const char* name) {
 // A control of a type whose constructor takes only the parent.
 template <class Control> Control* NewNamed(QWidget* parent, const char* name) {
     return Named(new Control(parent), name);
+}
+
+// Puts a control at a fixed place of a window without a layout and returns it.
+template <class Control> Control* Placed(Control* control, const QRect& place) {
+    control->setGeometry(place);
+    return control;
 }
 
 // A label that shows its text as plain text, never as markup; with a buddy, the field it names.

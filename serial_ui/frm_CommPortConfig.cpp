@@ -4,6 +4,7 @@
 #include "base/AppError.h"
 #include "controls/MessageBox.h"
 #include "controls/RadioGroup.h"
+#include "controls/WidgetFactory.h"
 #include "serial/CommSettings.h"
 #include "serial/DeviceWatch.h"
 #include "serial/SerialPort.h"
@@ -35,34 +36,23 @@ constexpr int kWidth = TfrmCommPortConfig::kWidth;
 constexpr int kRefreshDelayMs = 200; // a plug-in makes several changes in /dev at once
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& place) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(place);
-    return label;
+    return Placed(NewLabel(parent, name, text), place);
 }
 
 QComboBox* MakeList(QWidget* parent, const char* name, const QStringList& items, const QRect& place) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(QLatin1String(name));
+    auto* list = Placed(NewNamed<QComboBox>(parent, name), place);
     list->addItems(items);
-    list->setGeometry(place);
     return list;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& place) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(place);
-    return button;
+    return Placed(NewButton(parent, name, text), place);
 }
 
 TRadioGroup* MakeGroup(QWidget* parent, const char* name, const QString& title, const QStringList& items,
                        const QRect& place) {
-    auto* group = new TRadioGroup(title, parent);
-    group->setObjectName(QLatin1String(name));
+    auto* group = Placed(Named(new TRadioGroup(title, parent), name), place);
     group->SetItems(items);
-    group->setGeometry(place);
     return group;
 }
 
@@ -82,8 +72,7 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
                             "Baud38400", "Baud57600", "Baud115200"},
                            QRect(250, 8, 130, 22));
     lblDevice = MakeLabel(this, "lblDevice", "Device  ", QRect(8, 40, 70, 16));
-    cboDevice = new QComboBox(this);
-    cboDevice->setObjectName("cboDevice");
+    cboDevice = NewNamed<QComboBox>(this, "cboDevice");
     cboDevice->setEditable(true);
     cboDevice->setInsertPolicy(QComboBox::NoInsert);
     cboDevice->setGeometry(80, 36, fieldWidth, 22);
@@ -114,8 +103,7 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
             qOverload<>(&QTimer::start));
     connect(tmDeviceRefresh, &QTimer::timeout, this, &TfrmCommPortConfig::RefreshDeviceList);
 
-    panMore = new QWidget(this);
-    panMore->setObjectName("panMore");
+    panMore = NewNamed<QWidget>(this, "panMore");
     panMore->setGeometry(0, 104, kWidth, kExpandedHeight - 104);
     lblParity = MakeLabel(panMore, "lblParity", "Parity  ", QRect(8, 8, 70, 16));
     cboParity =

@@ -6,6 +6,7 @@
 #include "base/AppError.h"
 #include "controls/BinHexEdit.h"
 #include "controls/MessageBox.h"
+#include "controls/WidgetFactory.h"
 #include "protocol/CommCommands.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
@@ -177,8 +178,7 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     auto* client = new QWidget(this);
     client->setFixedSize(465, 364);
 
-    memRecv = new TReceivePane(client);
-    memRecv->setObjectName("memRecv");
+    memRecv = NewNamed<TReceivePane>(client, "memRecv");
     memRecv->setGeometry(0, 0, 465, 150);
     memRecv->setReadOnly(true);
     memRecv->setFocusPolicy(Qt::ClickFocus);
@@ -186,26 +186,22 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     memRecv->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memRecv->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    memXmit = new QPlainTextEdit(client);
-    memXmit->setObjectName("memXmit");
+    memXmit = NewNamed<QPlainTextEdit>(client, "memXmit");
     memXmit->setGeometry(0, 150, 465, 150);
     memXmit->setTabChangesFocus(false);
     memXmit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memXmit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memXmit->installEventFilter(this);
 
-    Panel1 = new QFrame(client);
-    Panel1->setObjectName("Panel1");
+    Panel1 = NewNamed<QFrame>(client, "Panel1");
     Panel1->setGeometry(0, 300, 465, 64);
     Panel1->setFrameShape(QFrame::Panel);
     Panel1->setFrameShadow(QFrame::Raised);
 
-    Label1 = new QLabel("Value", Panel1);
-    Label1->setObjectName("Label1");
+    Label1 = NewLabel(Panel1, "Label1", "Value");
     Label1->setGeometry(8, 10, 44, 18);
 
-    edValue = new TBinHexEdit(Panel1);
-    edValue->setObjectName("edValue");
+    edValue = NewNamed<TBinHexEdit>(Panel1, "edValue");
     edValue->setGeometry(56, 8, 90, 22);
     edValue->SetBaseFormat(TBaseFormat::Number);
     edValue->SetMaxValue(255);
@@ -215,8 +211,7 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     edValue->setMaxLength(3);
     edValue->installEventFilter(this);
 
-    lblHex_Dec = new QLabel("Decimal", Panel1);
-    lblHex_Dec->setObjectName("lblHex_Dec");
+    lblHex_Dec = NewLabel(Panel1, "lblHex_Dec", "Decimal");
     lblHex_Dec->setGeometry(56, 34, 100, 18);
 
     for (int i = 0; i < 8; ++i) {
@@ -229,12 +224,11 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
         CheckBoxes[i] = box;
     }
 
-    btnSend = new QPushButton("Send", Panel1);
-    btnSend->setObjectName("btnSend");
+    // A click on a button first leaves the value field; a value it refuses stops the click.
+    btnSend = NewButton(Panel1, "btnSend", "Send");
     btnSend->setGeometry(324, 8, 64, 25);
     btnSend->setAutoDefault(false);
-    btnClose = new QPushButton("Close", Panel1);
-    btnClose->setObjectName("btnClose");
+    btnClose = NewButton(Panel1, "btnClose", "Close");
     btnClose->setGeometry(394, 8, 64, 25);
     btnClose->setAutoDefault(false);
 
