@@ -34,8 +34,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScopedValueRollback>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -538,7 +538,8 @@ void TfrmMain::btnUpdateClick() {
     if (!CanSend())
         return;
     const DevicePage page = PageShown();
-    UpdateProgress progress(sbStatusPanel1, pcPages->tabText(pcPages->currentIndex()), UpdateCommandCount(page));
+    UpdateProgress progress(sbStatusPanel1, pcPages->tabText(pcPages->currentIndex()),
+                            UpdateCommandCount(page));
     const QScopedValueRollback<UpdateProgress*> sending(updateProgress_, &progress);
     // The LED page's last read depends on the answers to these (HandleReply).
     if (page == DevicePage::Led)
@@ -734,12 +735,11 @@ void TfrmMain::HandleReply(CommunicateCommands* Sender) {
         // A steady LED reported neither a rate nor a count: its state is asked once more, after
         // this answer has been handled.
         if (ledRead_.Awaiting && ledRead_.FlashRate == 0 && d1 == 0)
-            QMetaObject::invokeMethod(
-                this, ShowingErrors([this] {
-                    if (CanSend())
-                        Send(C::ReadLedState);
-                }),
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, ShowingErrors([this] {
+                                          if (CanSend())
+                                              Send(C::ReadLedState);
+                                      }),
+                                      Qt::QueuedConnection);
         ledRead_ = LedRead{};
         return;
     case C::ReadFirmwareInfo:

@@ -50,8 +50,8 @@ const DeviceParameter& Row(const char* field) {
 
 // The shared settings of every numeric field: range, message, right-aligned, as wide as its
 // digits. A parameter's field takes its range from the table.
-TNumEdit* NewNumEdit(QWidget* parent, const char* name, const QString& hint, double minValue,
-                     double maxValue, int maxLength) {
+TNumEdit* NewNumEdit(QWidget* parent, const char* name, const QString& hint, double minValue, double maxValue,
+                     int maxLength) {
     auto* edit = NewNamed<TNumEdit>(parent, name);
     edit->SetErrorMessage("Value out of range!");
     // The maximum first: a minimum above the current maximum would be refused.
@@ -87,14 +87,16 @@ TUpDown* NewUpDown(QWidget* parent, const char* name, int minValue, int maxValue
 // one only reports the number its handler is to write.
 TUpDown* UpDownFor(TNumEdit* field, const char* name, bool tied = true) {
     const DeviceParameter& row = Row(field->objectName().toLatin1().constData());
-    TUpDown* upDown = NewUpDown(field->parentWidget(), name, row.Min, row.Max, row.Step, tied ? field : nullptr);
+    TUpDown* upDown =
+        NewUpDown(field->parentWidget(), name, row.Min, row.Max, row.Step, tied ? field : nullptr);
     if (!tied)
         upDown->SetPositionSource(field);
     return upDown;
 }
 
 // The label of a parameter's control, with the table's text.
-QLabel* LabelFor(QWidget* field, const char* name, Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter) {
+QLabel* LabelFor(QWidget* field, const char* name,
+                 Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter) {
     const DeviceParameter& row = Row(field->objectName().toLatin1().constData());
     return NewLabel(field->parentWidget(), name, QString::fromLatin1(row.Label), field, alignment);
 }
@@ -108,8 +110,8 @@ void AddFieldRow(QGridLayout* grid, int row, int column, QLabel* label, QWidget*
 
 TRadioGroup* NewRadioGroup(QWidget* parent, const char* name, bool captioned, const QStringList& items,
                            int checked) {
-    auto* group = Named(new TRadioGroup(captioned ? QString::fromLatin1(Row(name).Label) : QString(), parent),
-                        name);
+    auto* group =
+        Named(new TRadioGroup(captioned ? QString::fromLatin1(Row(name).Label) : QString(), parent), name);
     group->SetItems(items);
     group->SetItemIndex(checked);
     return group;
@@ -126,16 +128,26 @@ struct NamedHandler {
 };
 
 constexpr NamedHandler kHandlers[] = {
-    {"edSequence", &TfrmMain::edSequenceExit},         {"edModSeq", &TfrmMain::edModSeqExit},
-    {"edSteps", &TfrmMain::edStepsExit},               {"rgCHx_State", &TfrmMain::rgCHx_StateClick},
-    {"edOnDelay", &TfrmMain::edOnDelayExit},           {"edBurstTime", &TfrmMain::edBurstTimeExit},
-    {"edFadeTime", &TfrmMain::edFadeTimeExit},         {"edBurstCount", &TfrmMain::edBurstCountExit},
-    {"edFadeCount", &TfrmMain::edFadeCountExit},       {"cboChannelType", &TfrmMain::cboChannelTypeExit},
-    {"edFadeControl", &TfrmMain::edFadeControlExit},   {"rgLedState", &TfrmMain::rgLedStateClick},
-    {"edLedFlashRate", &TfrmMain::edLedFlashRateExit}, {"edLedBurstCount", &TfrmMain::edLedBurstCountExit},
-    {"edSystemTime", &TfrmMain::edSystemTimeExit},     {"cbPC_Enabled", &TfrmMain::cboCommTypeExit},
-    {"cboCommType", &TfrmMain::cboCommTypeExit},       {"cboBaud", &TfrmMain::cboBaudExit},
-    {"edNOC", &TfrmMain::edNOCExit},                   {"edTimeOut", &TfrmMain::edTimeoutExit},
+    {"edSequence", &TfrmMain::edSequenceExit},
+    {"edModSeq", &TfrmMain::edModSeqExit},
+    {"edSteps", &TfrmMain::edStepsExit},
+    {"rgCHx_State", &TfrmMain::rgCHx_StateClick},
+    {"edOnDelay", &TfrmMain::edOnDelayExit},
+    {"edBurstTime", &TfrmMain::edBurstTimeExit},
+    {"edFadeTime", &TfrmMain::edFadeTimeExit},
+    {"edBurstCount", &TfrmMain::edBurstCountExit},
+    {"edFadeCount", &TfrmMain::edFadeCountExit},
+    {"cboChannelType", &TfrmMain::cboChannelTypeExit},
+    {"edFadeControl", &TfrmMain::edFadeControlExit},
+    {"rgLedState", &TfrmMain::rgLedStateClick},
+    {"edLedFlashRate", &TfrmMain::edLedFlashRateExit},
+    {"edLedBurstCount", &TfrmMain::edLedBurstCountExit},
+    {"edSystemTime", &TfrmMain::edSystemTimeExit},
+    {"cbPC_Enabled", &TfrmMain::cboCommTypeExit},
+    {"cboCommType", &TfrmMain::cboCommTypeExit},
+    {"cboBaud", &TfrmMain::cboBaudExit},
+    {"edNOC", &TfrmMain::edNOCExit},
+    {"edTimeOut", &TfrmMain::edTimeoutExit},
 };
 
 } // namespace
@@ -267,8 +279,8 @@ void TfrmMain::CreateSystemPage() {
     AddFieldRow(time, 1, 0, Label4, edRunningTime, nullptr);
 
     auto* pc = new QGridLayout(gbPC_Control);
-    cbPC_Enabled = Named(new QCheckBox(QString::fromLatin1(Row("cbPC_Enabled").Label), gbPC_Control),
-                         "cbPC_Enabled");
+    cbPC_Enabled =
+        Named(new QCheckBox(QString::fromLatin1(Row("cbPC_Enabled").Label), gbPC_Control), "cbPC_Enabled");
     edTimeOut = NumberField(gbPC_Control, "edTimeOut", "Range of 0 to 25.500 secs (100ms Steps)", 5);
     udTimeout = UpDownFor(edTimeOut, "udTimeout");
     Label10 = LabelFor(edTimeOut, "Label10");

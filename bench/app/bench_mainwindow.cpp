@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     auto reads = [](DevicePage page, int more) { return int(PageReads(page).size()) + more; };
     const std::vector<Page> pages = {
         {"update_running", &TfrmMain::tsRunning, reads(DevicePage::Running, 0), "8103", 6},
-        {"update_sequence", &TfrmMain::tsSequence, reads(DevicePage::Sequence, 1), "9A01", 6 + 8 + 8 + 7 * 8 + 6},
+        {"update_sequence", &TfrmMain::tsSequence, reads(DevicePage::Sequence, 1), "9A01",
+         6 + 8 + 8 + 7 * 8 + 6},
         {"update_led", &TfrmMain::tsLED, reads(DevicePage::Led, 1), "A001", 4 * 6},
         {"update_system", &TfrmMain::tsSystem, reads(DevicePage::System, 0), "B60F",
          10 + 10 + 6 + 2 * 8 + 6 + 6 + 6},
@@ -127,10 +128,11 @@ int main(int argc, char** argv) {
         w.edSequence->setFocus(Qt::TabFocusReason);
         w.edSequence->SetValue(value);
         w.sbStatusPanel1->setText(QString());
-        const QString ack = "RX info: " + QString("%1%2")
-                                              .arg(DeviceCode::SetSequence, 2, 16, QChar('0'))
-                                              .arg(value, 2, 16, QChar('0'))
-                                              .toUpper() +
+        const QString ack = "RX info: " +
+                            QString("%1%2")
+                                .arg(DeviceCode::SetSequence, 2, 16, QChar('0'))
+                                .arg(value, 2, 16, QChar('0'))
+                                .toUpper() +
                             "00";
         QElapsedTimer timer;
         timer.start();

@@ -5,9 +5,9 @@
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
 #include "controls/RadioGroup.h"
+#include "protocol/CommPattern.h"
 #include "protocol/ParameterTable.h"
 #include "serial/SerialPort.h"
-#include "protocol/CommPattern.h"
 #include "tests/support/AppTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
 
@@ -132,7 +132,8 @@ TEST_F(DeviceTest, ReadingAPageShowsTheDeviceAndChangesNothing) {
         // The last read, when there is one, goes out after the answers were handled.
         const QString lastAnswer = row.frames == 4 ? "RX info: A0" : "RX info: A2";
         Update(w.tsLED, [&] {
-            return device.AnswerCount() == answered + row.frames && w.sbStatusPanel1->text().startsWith(lastAnswer);
+            return device.AnswerCount() == answered + row.frames &&
+                   w.sbStatusPanel1->text().startsWith(lastAnswer);
         });
         QTest::qWait(150);
         EXPECT_EQ(device.FrameCount(), row.frames);

@@ -219,7 +219,12 @@ TEST_F(MainWindowTest, TheLedUpDownsStepTheNumberShownAndWriteOnce) {
         {"flash rate 500 down", w.edLedFlashRate, w.udLedFlashRate, 500, false, 400, {"{210400\n"}},
         {"flash rate at its maximum", w.edLedFlashRate, w.udLedFlashRate, 900, true, 900, {}},
         {"flash rate down to 0 sends nothing", w.edLedFlashRate, w.udLedFlashRate, 100, false, 0, {}},
-        {"burst count 9 up, past the old limit of 9", w.edLedBurstCount, w.udLedBurstCount, 9, true, 10,
+        {"burst count 9 up, past the old limit of 9",
+         w.edLedBurstCount,
+         w.udLedBurstCount,
+         9,
+         true,
+         10,
          {"{220A00\n"}},
         {"burst count at its maximum", w.edLedBurstCount, w.udLedBurstCount, 15, true, 15, {}},
     };
