@@ -4,6 +4,7 @@
 #include "app/DeviceValues.h"
 #include "controls/NumEdit.h"
 #include "controls/RadioGroup.h"
+#include "controls/WidgetFactory.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,4 +55,25 @@ void ShowAnswer(QWidget* control, const DeviceParameter& parameter, const CommPa
         return;
     }
     ShowValue(control, parameter.Kind, ValueInAnswer(parameter, answer));
+}
+
+QString RangeText(const QWidget* field) {
+    const auto* edit = qobject_cast<const TNumEdit*>(field);
+    if (!edit)
+        return QString();
+    const DeviceParameter* row = FindParameterByField(edit->objectName());
+    const QString unit = row && *row->Unit ? QLatin1Char(' ') + QString::fromLatin1(row->Unit) : QString();
+    QString text = QStringLiteral("Range: %1 to %2%3").arg(edit->MinValue()).arg(edit->MaxValue()).arg(unit);
+    if (row && row->Step > 1)
+        text += QStringLiteral(", in steps of %1%2").arg(row->Step).arg(unit);
+    return text;
+}
+
+void ShowRangesInToolTips(QWidget* window) {
+    for (TNumEdit* edit : window->findChildren<TNumEdit*>()) {
+        // A field whose hint is its tool tip keeps the hint, with the range below it.
+        const QString hint = Hint(edit);
+        const bool hintShown = !hint.isEmpty() && edit->toolTip() == hint;
+        edit->setToolTip(hintShown ? hint + QLatin1Char('\n') + RangeText(edit) : RangeText(edit));
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "protocol/ParameterTable.h"
 
+class QString;
 class QWidget;
 
 // The value the control shows, in shown units: a field's number (ConvertError for a text that
@@ -17,3 +18,9 @@ double ShownValue(const QWidget* control);
 void ShowAnswer(QWidget* control, const DeviceParameter& parameter, const CommPattern& answer);
 // The same for one value in shown units (a time text is not given this way).
 void ShowValue(QWidget* control, ParameterKind kind, int value);
+
+// The range of a numeric field, with the parameter's unit and step where it is one:
+// "Range: 0 to 900 ms, in steps of 100 ms".
+QString RangeText(const QWidget* field);
+// Gives every numeric field of the window its range as its tool tip, below a hint it shows.
+void ShowRangesInToolTips(QWidget* window);

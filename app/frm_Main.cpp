@@ -7,6 +7,7 @@
 #include "app/DeviceValues.h"
 #include "app/GlimoraApplication.h"
 #include "app/ParameterFields.h"
+#include "app/ParameterSetMenu.h"
 #include "app/UpdateProgress.h"
 #include "base/AppError.h"
 #include "base/CommaText.h"
@@ -110,6 +111,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     CreateSystemPage();
     pcPages->setCurrentWidget(tsSystem);
     BindHandlers();
+    ParameterSets = new TParameterSetMenu(*this);
+    ShowRangesInToolTips(this);
     resize(382, 343);
     move(202, 162);
 
@@ -336,6 +339,11 @@ void TfrmMain::ShowLineControls() {
     btnUpdate->setEnabled(OnLine_);
     mnuLineStatus->setText(OnLine_ ? "Go OffLine" : "Go OnLine");
     mnuTerminal->setEnabled(OnLine_);
+    if (ParameterSets)
+        ParameterSets->LineStateChanged(OnLine_);
+    // A terminal log ends with the line.
+    if (!OnLine_ && frmTerminal)
+        frmTerminal->StopLogging();
 }
 
 void TfrmMain::ApplyLineState() {

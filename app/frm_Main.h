@@ -29,6 +29,7 @@ class QTabWidget;
 class QTimer;
 class TNumEdit;
 class TRadioGroup;
+class TParameterSetMenu;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -60,6 +61,8 @@ public:
     // While on line: checks that the device is still there; after it vanished: watches for
     // its return (interval kLinkWatchMs; tests may shorten it).
     QTimer* LinkWatch;
+    // "Save Parameters...", "Compare with Device...", "Load Parameters..." of the "File" menu.
+    TParameterSetMenu* ParameterSets = nullptr;
     static constexpr int kLinkWatchMs = 500;
 
     // Running Info

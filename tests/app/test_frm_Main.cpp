@@ -73,9 +73,11 @@ TEST_F(MainWindowTest, StartsOffLineOnTheSystemPageWithNothingSent) {
         EXPECT_FALSE(field->isEnabled());
     }
     EXPECT_TRUE(w.edChannel->isEnabled());
-    EXPECT_EQ(w.edLedFlashRate->toolTip(), "Range of 0 to 900ms in steps of 100ms");
-    EXPECT_EQ(w.edLedBurstCount->toolTip(), "Range of 0 to 15 counts");
-    EXPECT_EQ(w.edSequence->toolTip(), "");
+    // The two LED fields show their hints as tool tips, with the range below (as every numeric
+    // field shows its range).
+    EXPECT_TRUE(w.edLedFlashRate->toolTip().startsWith("Range of 0 to 900ms in steps of 100ms\n"));
+    EXPECT_TRUE(w.edLedBurstCount->toolTip().startsWith("Range of 0 to 15 counts\n"));
+    EXPECT_EQ(w.edSequence->toolTip(), "Range: 1 to 20");
     EXPECT_EQ(w.edSequence->property("hint").toString(), "Range of 1 to 20");
     EXPECT_EQ(w.Label19->text(), "Sequence Number  ");
     EXPECT_EQ(w.Label13->text(), "Fade Time   ");

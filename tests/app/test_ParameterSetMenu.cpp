@@ -1,0 +1,240 @@
+// The "File" menu's parameter-set items against the simulated device: save, compare, load,
+// the progress dialog and its Cancel, a file with errors, and pages left alone while a run goes.
+#include "app/ParameterSetMenu.h"
+#include "app/frm_Main.h"
+#include "app/frm_ParameterCompare.h"
+#include "controls/NumEdit.h"
+#include "paramset/ParameterSet.h"
+#include "tests/support/AppTestSupport.h"
+#include "tools/devicesim/DeviceSim.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QProgressDialog>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+#include "tests/support/QtGTest.h"
+
+namespace {
+
+struct StartedDevice {
+    explicit StartedDevice(DeviceSimOptions options = {}) : device(std::move(options)) {
+        if (!device.Start())
+            throw std::runtime_error(device.ErrorText());
+    }
+    std::string SlavePath() const { return device.SlavePath(); }
+    DeviceSim device;
+};
+
+class ParameterMenuTest : public WindowTest<StartedDevice> {
+protected:
+    explicit ParameterMenuTest(DeviceSimOptions options = {}) : WindowTest(std::move(options)) {
+        SetParameterFileChooser([this](QWidget*, bool, const QString&) { return chosen; });
+    }
+    ~ParameterMenuTest() override { SetParameterFileChooser(nullptr); }
+
+    QString File(const char* name) const { return dir.filePath(name); }
+    ParameterSet ReadSet(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        std::vector<FileProblem> problems;
+        ParameterSet set = ReadParameterFile(QString::fromUtf8(file.readAll()), problems);
+        EXPECT_TRUE(problems.empty());
+        return set;
+    }
+    void Save(const QString& path) {
+        chosen = path;
+        menu().mnuSaveParameters->trigger();
+        ASSERT_TRUE(QFile::exists(path));
+    }
+    TParameterSetMenu& menu() { return *w.ParameterSets; }
+
+    DeviceSim& device = line.device;
+    QTemporaryDir dir;
+    QString chosen;
+};
+
+TEST_F(ParameterMenuTest, SaveOnLineOnlyWithProgressAndThePagesLeftAlone) {
+    EXPECT_FALSE(menu().mnuSaveParameters->isEnabled());
+    EXPECT_FALSE(menu().mnuLoadParameters->isEnabled());
+    EXPECT_TRUE(w.mnuFile->actions().contains(menu().mnuCompareParameters));
+    GoOnLine();
+    EXPECT_TRUE(menu().mnuSaveParameters->isEnabled());
+    EXPECT_TRUE(menu().mnuCompareParameters->isEnabled());
+
+    ShowPage(w.tsSequence);
+    w.edOnDelay->SetValue(77);
+    QStringList labels;
+    bool pageTouched = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* progress = w.findChild<QProgressDialog*>("dlgParameterProgress");
+            progress && progress->isVisible())
+            labels << progress->labelText();
+        if (menu().IsRunning() && w.edOnDelay->Value() != 77)
+            pageTouched = true;
+    });
+    watch.start(1);
+    const uint8_t sequence = device.Memory().ModifySequence;
+    Save(File("device.txt"));
+    watch.stop();
+
+    const ParameterSet saved = ReadSet(File("device.txt"));
+    EXPECT_TRUE(saved.IsComplete());
+    EXPECT_EQ(saved.Value({FindParameter(u"running.sequence"), -1, 0}), device.Memory().RunningSequence);
+    EXPECT_EQ(device.Memory().ModifySequence, sequence);
+    EXPECT_FALSE(pageTouched) << "the run's answers must not reach the pages";
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_TRUE(labels.join('\n').contains(QRegularExpression("Reading sequence \\d+ \\(\\d+ of \\d+\\)")))
+        << labels.join('\n').toStdString();
+    // Afterwards the page shown is read again: channel 1 of the device's modify sequence.
+    ASSERT_TRUE(WaitUntil([&] { return w.edOnDelay->Value() != 77; }));
+    EXPECT_EQ(w.edOnDelay->Value(), device.Memory().Sequences[sequence].Channels[0].OnDelay);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(ParameterMenuTest, CompareMarksExactlyTheDifferencesAndFiltersThem) {
+    GoOnLine();
+    Save(File("device.txt"));
+    device.UpdateMemory([](DeviceMemory& m) {
+        m.Sequences[7].Channels[2].BurstCount = (m.Sequences[7].Channels[2].BurstCount + 1) % 4;
+        m.ChannelCount = 5;
+        m.LedFlashRate = 7;
+    });
+    chosen = File("device.txt");
+    menu().mnuCompareParameters->trigger();
+    TfrmParameterCompare* compare = menu().CompareWindow();
+    ASSERT_NE(compare, nullptr);
+    EXPECT_TRUE(compare->isVisible());
+    EXPECT_EQ(compare->DifferenceCount(), 3);
+    EXPECT_TRUE(compare->lblSummary->text().endsWith("3 of 1430 values differ from the device"));
+    QTest::mouseClick(compare->cbDifferencesOnly, Qt::LeftButton, {},
+                      QPoint(6, compare->cbDifferencesOnly->height() / 2));
+    QStringList shown;
+    QTableWidget* table = compare->tblParameters;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (!table->isRowHidden(row))
+            shown << table->item(row, 0)->text() + " | " + table->item(row, 1)->text() + " | " +
+                         table->item(row, 3)->text() + " | " + table->item(row, 4)->text();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0], "led.flash_rate | LED Info | 500 ms | 700 ms");
+    EXPECT_TRUE(shown[1].startsWith("system.channel_count | System Info | 12 | 5"));
+    EXPECT_TRUE(shown[2].startsWith("channel.3.burst_count | Seqence Info, sequence 7, channel 3 | "));
+    QTest::mouseClick(compare->cbDifferencesOnly, Qt::LeftButton, {},
+                      QPoint(6, compare->cbDifferencesOnly->height() / 2));
+    EXPECT_FALSE(table->isRowHidden(0));
+}
+
+TEST_F(ParameterMenuTest, LoadWritesWhatDiffersAndSumsUp) {
+    GoOnLine();
+    Save(File("device.txt"));
+    const DeviceMemory before = device.Memory();
+    device.UpdateMemory([](DeviceMemory& m) {
+        m.RunningSequence = 19;
+        m.Sequences[2].Steps = 200;
+    });
+    boxes.Boxes.clear();
+    chosen = File("device.txt");
+    menu().mnuLoadParameters->trigger();
+    EXPECT_EQ(device.Memory().RunningSequence, before.RunningSequence);
+    EXPECT_EQ(device.Memory().Sequences[2].Steps, before.Sequences[2].Steps);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].caption, "Load Parameters");
+    EXPECT_EQ(boxes.Boxes[0].text, "Written: 2\nUnchanged: 1428\nRefused: 0\nMismatched: 0");
+}
+
+class RefusingDeviceMenuTest : public ParameterMenuTest {
+protected:
+    static DeviceSimOptions Narrow() {
+        DeviceSimOptions options;
+        options.Limits[0x12] = {0, 40};
+        return options;
+    }
+    RefusingDeviceMenuTest() : ParameterMenuTest(Narrow()) {}
+};
+
+TEST_F(RefusingDeviceMenuTest, ARefusedValueIsListedInTheSummary) {
+    GoOnLine();
+    Save(File("device.txt"));
+    device.UpdateMemory([](DeviceMemory& m) { m.Sequences[1].Channels[15].OnDelay = 200; });
+    QFile file(File("device.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    // The device holds 200 now; the file asks for 100, which it refuses.
+    const int section = text.indexOf("[sequence 1]");
+    const int key = text.indexOf("channel.16.on_delay = ", section);
+    text.replace(key, text.indexOf('\n', key) - key, "channel.16.on_delay = 100");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    boxes.Boxes.clear();
+    chosen = File("device.txt");
+    menu().mnuLoadParameters->trigger();
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].text, "Written: 0\nUnchanged: 1429\nRefused: 1\nMismatched: 0\n\n"
+                                   "[sequence 1] channel.16.on_delay: refused: Invalid Value: 0x64");
+}
+
+TEST_F(ParameterMenuTest, CancelStopsTheRunSavesNothingAndRestores) {
+    GoOnLine();
+    const uint8_t sequence = device.Memory().ModifySequence;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        auto* progress = w.findChild<QProgressDialog*>("dlgParameterProgress");
+        if (progress && progress->labelText().startsWith("Reading sequence 3"))
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    canceller.start(0);
+    chosen = File("cancelled.txt");
+    menu().mnuSaveParameters->trigger();
+    canceller.stop();
+    EXPECT_FALSE(QFile::exists(File("cancelled.txt")));
+    EXPECT_EQ(device.Memory().ModifySequence, sequence);
+    EXPECT_TRUE(boxes.Boxes.empty());
+    EXPECT_FALSE(menu().IsRunning());
+}
+
+TEST_F(ParameterMenuTest, AFileWithErrorsIsListedAndNothingIsSent) {
+    GoOnLine();
+    QFile file(File("bad.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[led]\nled.flash_rate = 950\nled.colour = 2\n");
+    file.close();
+    const uint64_t frames = device.FrameCount();
+    chosen = File("bad.txt");
+    menu().mnuLoadParameters->trigger();
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].caption, "Parameter File");
+    EXPECT_TRUE(boxes.Boxes[0].text.contains(
+        "Line 2: led.flash_rate: 950 is out of range (0 to 900 in steps of 100)"));
+    EXPECT_TRUE(boxes.Boxes[0].text.contains("Line 3: unknown key led.colour in [led]"));
+    EXPECT_TRUE(boxes.Boxes[0].text.contains("nothing was sent to the device"));
+    EXPECT_EQ(device.FrameCount(), frames);
+}
+
+// The table's ranges reach the fields: every numeric field's tool tip gives range and unit,
+// below the hint where the field shows its hint.
+TEST_F(ParameterMenuTest, NumericFieldsShowTheirRangesAsToolTips) {
+    const std::pair<TNumEdit*, const char*> rows[] = {
+        {w.edSequence, "Range: 1 to 20"},
+        {w.edSteps, "Range: 1 to 255 x 100 ms"},
+        {w.edFadeControl, "Range: 0 to 100 %"},
+        {w.edBurstCount, "Range: 0 to 3"},
+        {w.edChannel, "Range: 1 to 16"},
+        {w.edTimeOut, "Range: 0 to 25500 ms, in steps of 100 ms"},
+        {w.edLedFlashRate, "Range of 0 to 900ms in steps of 100ms\nRange: 0 to 900 ms, in steps of 100 ms"},
+        {w.edLedBurstCount, "Range of 0 to 15 counts\nRange: 0 to 15"},
+    };
+    for (const auto& [field, tip] : rows)
+        EXPECT_EQ(field->toolTip(), tip) << field->objectName().toStdString();
+    EXPECT_EQ(w.edBurstCount->property("hint").toString(), "Range of 0 to 16") << "the design's hints stay";
+}
+
+} // namespace
