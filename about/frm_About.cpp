@@ -4,6 +4,7 @@
 #include "about/ApplicationInfo.h"
 #include "about/MakeCommaText.h"
 #include "controls/WidgetFactory.h"
+#include "controls/WindowFrame.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -63,7 +64,7 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner) {
     connect(btnOK, &QPushButton::clicked, this, &TfrmAbout::btnOKClick);
     connect(btnMore, &QPushButton::clicked, this, &TfrmAbout::btnMoreClick);
 
-    setFixedSize(kWidth, 274);
+    outerHeight_ = new TOuterHeight(this, kWidth, kFoldedHeight);
     btnOK->setFocus();
     btnMoreClick(); // starts folded
 }
@@ -101,8 +102,6 @@ void TfrmAbout::ShowAbout(const QString& ExtraInfo) {
 void TfrmAbout::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();
-    // The frame is known only once the window is shown; keep the outer height right.
-    ApplyOuterHeight(IsUnfolded() ? kUnfoldedHeight : kFoldedHeight);
 }
 
 void TfrmAbout::FormShow() {
@@ -113,6 +112,5 @@ void TfrmAbout::FormShow() {
 }
 
 void TfrmAbout::ApplyOuterHeight(int outerHeight) {
-    const int frameExtra = qMax(0, frameGeometry().height() - geometry().height());
-    setFixedSize(kWidth, outerHeight - frameExtra);
+    outerHeight_->SetOuterHeight(outerHeight);
 }

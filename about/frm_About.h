@@ -10,13 +10,14 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class TApplicationInfo;
+class TOuterHeight;
 
 class TfrmAbout : public QDialog {
     Q_OBJECT
 public:
     // Heights of the window with the firmware section folded in and out. They are outer heights:
-    // frameGeometry().height(), which includes the frame the window system reports once the
-    // window has been shown; before that the frame is unknown and the widget's own height is it.
+    // frameGeometry().height(), which includes the frame the window manager adds (kept right by
+    // TOuterHeight once the window has been framed).
     static constexpr int kFoldedHeight = 225;
     static constexpr int kUnfoldedHeight = 300;
     static constexpr int kWidth = 296;
@@ -50,6 +51,8 @@ protected:
 private:
     void FormShow();
     void ApplyOuterHeight(int outerHeight);
+
+    TOuterHeight* outerHeight_ = nullptr;
 };
 
 // The application's one About box, created at start-up.

@@ -1,12 +1,12 @@
 // Window placement in the settings file: section "forms", applied to and taken from a window.
 #include "app/FormPlacement.h"
 
+#include "controls/WindowFrame.h"
 #include "settings/IniFile.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -31,9 +31,8 @@ QList<QRect> ScreenAreas() {
 }
 
 // Moves the window's outer frame to left/top, or keeps it where it is when that would put it off
-// every screen. Before the window is first shown the window manager has not framed it yet: the
-// place is then handed to the window as the frame's (north-west gravity), so the manager puts
-// the frame there and not the area inside it, which would climb by the title bar at every start.
+// every screen. Also before the first show the place is the frame's (MoveWindowFrame): placed as
+// the area inside the frame, the window would climb by its title bar at every start.
 void MoveFrame(QWidget& form, int left, int top) {
     const QList<QRect> screens = ScreenAreas();
     if (!screens.isEmpty() && !IsPlaceOnSomeScreen(left, top, form.frameGeometry().size(), screens)) {
@@ -41,20 +40,7 @@ void MoveFrame(QWidget& form, int left, int top) {
         left = form.x();
         top = form.y();
     }
-    // The widget counts as visible from its show event on; the window on the screen only once
-    // the platform has shown it.
-    if (!form.isWindow() || (form.windowHandle() && form.windowHandle()->isVisible())) {
-        form.move(left, top);
-        return;
-    }
-    form.winId(); // the window must exist to take a frame position
-    form.move(left, top);
-    // The window may not have the widget's latest size yet; the widget shows it with what
-    // differs between them, which would drop the frame position again.
-    if (QWindow* window = form.windowHandle()) {
-        window->setGeometry(form.geometry());
-        window->setFramePosition(QPoint(left, top));
-    }
+    MoveWindowFrame(form, QPoint(left, top));
 }
 
 } // namespace

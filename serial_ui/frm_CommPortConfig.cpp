@@ -5,6 +5,7 @@
 #include "controls/MessageBox.h"
 #include "controls/RadioGroup.h"
 #include "controls/WidgetFactory.h"
+#include "controls/WindowFrame.h"
 #include "serial/CommSettings.h"
 #include "serial/DeviceWatch.h"
 #include "serial/SerialPort.h"
@@ -25,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 
@@ -128,7 +130,7 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
             &TfrmCommPortConfig::ComNumberChange);
     connect(cboDevice, &QComboBox::currentTextChanged, this, &TfrmCommPortConfig::DeviceTextChange);
 
-    setFixedSize(kWidth, kExpandedHeight);
+    outerHeight_ = new TOuterHeight(this, kWidth, kExpandedHeight);
     btnMoreClick();
     ComNumberChange();
 }
@@ -136,10 +138,15 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
 int TfrmCommPortConfig::EditSettings(TCommSettings* settings, const QString& caption) {
     settings_ = settings;
     setWindowTitle(caption);
-    // Centre it over the window it is opened from (the main window or the terminal).
+    // It belongs to the window it is opened from (the main window or the terminal): centred over
+    // it, kept above it by the window manager, and that window is the one in front afterwards.
     QWidget* over = QApplication::activeWindow();
-    if (over && over != this)
-        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    if (over && over != this) {
+        winId();
+        if (windowHandle() && over->windowHandle())
+            windowHandle()->setTransientParent(over->windowHandle());
+        CentreWindowFrameOver(*this, *over);
+    }
     return exec();
 }
 
@@ -220,7 +227,7 @@ void TfrmCommPortConfig::btnMoreClick() {
     const bool show = panMore->isHidden();
     panMore->setVisible(show);
     btnMore->setText(show ? "More <<" : "More >>");
-    setFixedSize(kWidth, show ? kExpandedHeight : kCollapsedHeight);
+    outerHeight_->SetOuterHeight(show ? kExpandedHeight : kCollapsedHeight);
 }
 
 void TfrmCommPortConfig::ShowDevicePath() {

@@ -15,6 +15,7 @@ class QStandardItemModel;
 class QTimer;
 class QWidget;
 class TCommSettings;
+class TOuterHeight;
 class TRadioGroup;
 
 // Edits a TCommSettings in place (on OK only) and never touches the port. The panel with the
@@ -42,7 +43,7 @@ public:
     // itself while the dialog is open when /dev or the by-id folder changes.
     void RefreshDeviceList();
 
-    // Outer heights with the line-settings panel shown and hidden; the width holds the device
+    // Outer heights (frame included) with the line-settings panel shown and hidden; the width holds the device
     // list and a whole by-id path.
     static constexpr int kExpandedHeight = 250;
     static constexpr int kCollapsedHeight = 130;
@@ -89,6 +90,7 @@ private:
     struct Unshown {
         bool Port, BaudRate, Parity, WordLength, StopBits;
     } unshown_{};
+    TOuterHeight* outerHeight_ = nullptr;
 };
 
 // The application's one port dialog, created at start-up after the main window.

@@ -22,21 +22,6 @@ std::string Text(const QRect& r) {
            std::to_string(r.height());
 }
 
-// Waits until the window manager has framed the window and Qt knows the frame.
-bool WaitFramed(QWidget& window) {
-    const bool ok = WaitUntil([&window] {
-        const QRect frame = XServerView::FrameArea(window.winId());
-        return window.isVisible() && frame != XServerView::ClientArea(window.winId()) &&
-               window.frameGeometry() == frame;
-    });
-    if (!ok)
-        ADD_FAILURE() << window.objectName().toStdString() << ": X frame "
-                      << Text(XServerView::FrameArea(window.winId())) << ", X client "
-                      << Text(XServerView::ClientArea(window.winId())) << ", Qt frame "
-                      << Text(window.frameGeometry()) << ", Qt geometry " << Text(window.geometry());
-    return ok;
-}
-
 // What one start of the tool leaves: the window section of the file and the windows' outer
 // frames as the X server has them.
 struct RunResult {
@@ -65,10 +50,10 @@ RunResult StartAndExit(const QString& path, const WindowPtyLine& line) {
     SetSerialDevicePath(0, line.SlavePath());
     CreateApplicationWindows();
     frmMain->show();
-    EXPECT_TRUE(WaitFramed(*frmMain)) << "main window";
+    EXPECT_TRUE(XServerView::WaitFramed(*frmMain)) << "main window";
     frmMain->mnuLineStatus->trigger();
     frmMain->mnuTerminal->trigger();
-    EXPECT_TRUE(WaitFramed(*frmTerminal)) << "terminal window";
+    EXPECT_TRUE(XServerView::WaitFramed(*frmTerminal)) << "terminal window";
     result.mainFrame = XServerView::FrameArea(frmMain->winId());
     result.terminalFrame = XServerView::FrameArea(frmTerminal->winId());
     EXPECT_TRUE(frmMain->close());

@@ -172,7 +172,7 @@ TEST(PortDialog, ControlsCarryTheirTextsAndStartCollapsed) {
         EXPECT_NE(dialog.findChild<QWidget*>(name), nullptr) << name;
     EXPECT_TRUE(dialog.btnOk->isDefault());
     EXPECT_TRUE(dialog.panMore->isHidden());
-    EXPECT_EQ(dialog.height(), 130);
+    EXPECT_EQ(dialog.frameGeometry().height(), 130) << "outer height";
     EXPECT_EQ(dialog.btnMore->text(), "More >>");
 }
 
@@ -252,17 +252,17 @@ TEST(PortDialog, FoldStateSurvivesReopening) {
     RunDialog(dialog, settings, [&] {
         QTest::mouseClick(dialog.btnMore, Qt::LeftButton);
         EXPECT_TRUE(dialog.panMore->isVisible());
-        EXPECT_EQ(dialog.height(), 250);
+        EXPECT_EQ(dialog.frameGeometry().height(), 250) << "outer height";
         EXPECT_EQ(dialog.width(), TfrmCommPortConfig::kWidth);
         EXPECT_EQ(dialog.btnMore->text(), "More <<");
         QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
     });
     RunDialog(dialog, settings, [&] {
         EXPECT_TRUE(dialog.panMore->isVisible()) << "still unfolded";
-        EXPECT_EQ(dialog.height(), 250);
+        EXPECT_EQ(dialog.frameGeometry().height(), 250) << "outer height";
         QTest::mouseClick(dialog.btnMore, Qt::LeftButton);
         EXPECT_FALSE(dialog.panMore->isVisible());
-        EXPECT_EQ(dialog.height(), 130);
+        EXPECT_EQ(dialog.frameGeometry().height(), 130) << "outer height";
         EXPECT_EQ(dialog.btnMore->text(), "More >>");
         QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
     });

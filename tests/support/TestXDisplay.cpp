@@ -1,6 +1,8 @@
 // Xvfb and openbox for the window tests, and the X server's own view of their windows.
 #include "tests/support/TestXDisplay.h"
 
+#include "tests/support/AppTestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,9 +12,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWidget>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -243,6 +247,12 @@ unsigned long ActiveWindow() {
     return ids.empty() ? 0 : ids.front();
 }
 
+unsigned long TransientFor(unsigned long window) {
+    const std::vector<unsigned long> ids = PropertyNumbers(Run(
+        {QStringLiteral("xprop"), QStringLiteral("-id"), Hex(window), QStringLiteral("WM_TRANSIENT_FOR")}));
+    return ids.empty() ? 0 : ids.front();
+}
+
 QStringList AllowedActions(unsigned long window) {
     const QString text = Run({QStringLiteral("xprop"), QStringLiteral("-id"), Hex(window),
                               QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
@@ -253,6 +263,28 @@ QStringList AllowedActions(unsigned long window) {
     for (const QString& part : text.mid(eq + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
         actions << part.trimmed();
     return actions;
+}
+
+bool WaitFramed(QWidget& window) {
+    const bool framed = WaitUntil([&window] {
+        const QRect frame = FrameArea(window.winId());
+        return window.isVisible() && frame != ClientArea(window.winId()) && window.frameGeometry() == frame;
+    });
+    if (!framed) {
+        auto text = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3x%4")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height())
+                .toStdString();
+        };
+        ADD_FAILURE() << window.objectName().toStdString() << " not framed: X frame "
+                      << text(FrameArea(window.winId())) << ", X client " << text(ClientArea(window.winId()))
+                      << ", Qt frame " << text(window.frameGeometry()) << ", Qt geometry "
+                      << text(window.geometry());
+    }
+    return framed;
 }
 
 } // namespace XServerView

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+class QWidget;
+
 class TestXDisplay {
 public:
     // Starts Xvfb on a display number of its own (chosen at random from 200 up; an X server
@@ -50,7 +52,12 @@ QRect FrameArea(unsigned long window);
 std::vector<unsigned long> StackingOrder();
 // The window the window manager made active (_NET_ACTIVE_WINDOW), 0 for none.
 unsigned long ActiveWindow();
+// The window the window is transient for (WM_TRANSIENT_FOR), 0 for none.
+unsigned long TransientFor(unsigned long window);
 // The window manager's actions allowed on the window (_NET_WM_ALLOWED_ACTIONS), e.g.
 // "_NET_WM_ACTION_MAXIMIZE_HORZ".
 QStringList AllowedActions(unsigned long window);
+// Waits (pumping Qt events) until the window manager has framed the window and Qt knows the
+// frame; adds a test failure naming the window and both views when it does not come.
+bool WaitFramed(QWidget& window);
 } // namespace XServerView

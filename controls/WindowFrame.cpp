@@ -1,0 +1,113 @@
+// Window frames: moving by the frame, outer heights of fixed-size windows.
+#include "controls/WindowFrame.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+namespace {
+
+bool IsFixedSize(const QWidget& window) {
+    return window.minimumSize() == window.maximumSize();
+}
+
+// The frames last seen, one for fixed-size windows and one for resizable ones.
+QMargins& LastFrame(bool fixedSize) {
+    static QMargins fixed, resizable;
+    return fixedSize ? fixed : resizable;
+}
+
+bool IsOnScreen(const QWidget& window) {
+    return window.windowHandle() && window.windowHandle()->isVisible();
+}
+
+// Below the lowest visible control, looking into plain container widgets (a panel reaching to
+// the window's foot says nothing about what it shows).
+int ContentBottom(const QWidget& widget) {
+    int bottom = 0;
+    for (const QObject* child : widget.children()) {
+        const auto* control = qobject_cast<const QWidget*>(child);
+        if (!control || control->isWindow() || control->isHidden())
+            continue;
+        if (control->metaObject() == &QWidget::staticMetaObject)
+            bottom = std::max(bottom, control->y() + ContentBottom(*control));
+        else
+            bottom = std::max(bottom, control->geometry().bottom() + 1);
+    }
+    return bottom;
+}
+
+// Room kept below the lowest control.
+constexpr int kContentMargin = 4;
+
+} // namespace
+
+QMargins WindowFrameMargins(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    const QMargins margins = handle && handle->handle() ? handle->frameMargins() : QMargins();
+    // No frame (yet): before the window manager has framed the window it cannot be told apart
+    // from a window without a frame, and the frame of the last window framed is the best guess.
+    if (margins.isNull())
+        return LastFrame(IsFixedSize(window));
+    LastFrame(IsFixedSize(window)) = margins;
+    return margins;
+}
+
+void MoveWindowFrame(QWidget& window, const QPoint& topLeft) {
+    // The widget counts as visible from its show event on; the window on the screen only once
+    // the platform has shown it.
+    if (!window.isWindow() || IsOnScreen(window)) {
+        window.move(topLeft);
+        return;
+    }
+    window.winId(); // the window must exist to take a frame position
+    window.move(topLeft);
+    // The window may not have the widget's latest size yet; the widget shows it with what
+    // differs between them, which would drop the frame position again.
+    if (QWindow* handle = window.windowHandle()) {
+        handle->setGeometry(window.geometry());
+        handle->setFramePosition(topLeft);
+    }
+}
+
+void CentreWindowFrameOver(QWidget& window, const QWidget& over) {
+    const QMargins margins = WindowFrameMargins(window);
+    const QSize outer = window.size().grownBy(margins);
+    MoveWindowFrame(window, over.frameGeometry().center() -
+                                QPoint((outer.width() - 1) / 2, (outer.height() - 1) / 2));
+}
+
+TOuterHeight::TOuterHeight(QWidget* window, int width, int outerHeight)
+    : QObject(window), window_(window), width_(width), outerHeight_(outerHeight) {
+    window_->installEventFilter(this);
+    Apply();
+}
+
+void TOuterHeight::SetOuterHeight(int outerHeight) {
+    outerHeight_ = outerHeight;
+    Apply();
+}
+
+bool TOuterHeight::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_)
+        return false;
+    if (event->type() == QEvent::Show && !IsOnScreen(*window_)) {
+        // Placed by its frame, the window's inside moves when the window manager frames it: the
+        // Move event that follows tells that the frame can be read.
+        MoveWindowFrame(*window_, window_->pos());
+    }
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move ||
+        event->type() == QEvent::WindowActivate)
+        Apply();
+    return false;
+}
+
+void TOuterHeight::Apply() {
+    const QMargins margins = WindowFrameMargins(*window_);
+    // A frame thicker than the design's leaves the controls their room: they are not cut off.
+    const int needed = ContentBottom(*window_) + kContentMargin;
+    const QSize inner(width_, std::max({1, needed, outerHeight_ - margins.top() - margins.bottom()}));
+    if (window_->minimumSize() != inner || window_->maximumSize() != inner)
+        window_->setFixedSize(inner);
+}
