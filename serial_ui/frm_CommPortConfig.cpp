@@ -111,10 +111,11 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
     cboParity =
         MakeList(panMore, "cboParity", {"NoParity", "OddParity", "EvenParity", "MarkParity", "SpaceParity"},
                  QRect(80, 4, 130, 22));
-    rgLength = MakeGroup(panMore, "rgLength", "Length", {"7", "8"}, QRect(8, 36, 90, 70));
-    rgStopBits = MakeGroup(panMore, "rgStopBits", "Stop Bits", {"1", "2"}, QRect(104, 36, 90, 70));
+    // The groups end within the outer height of 250 with a frame of up to 21 pixels in height.
+    rgLength = MakeGroup(panMore, "rgLength", "Length", {"7", "8"}, QRect(8, 30, 90, 70));
+    rgStopBits = MakeGroup(panMore, "rgStopBits", "Stop Bits", {"1", "2"}, QRect(104, 30, 90, 70));
     rgHandshake = MakeGroup(panMore, "rgHandshake", "Handshake", {"XON/XOFF", "RTS/CTS", "None"},
-                            QRect(200, 36, 102, 94));
+                            QRect(200, 30, 102, 91));
 
     setTabOrder(cboComNumber, cboBaudRate);
     setTabOrder(cboBaudRate, cboDevice);
