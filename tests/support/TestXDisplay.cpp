@@ -67,9 +67,15 @@ pid_t Spawn(const QStringList& argv, const QStringList& environment, int keepFd)
     _exit(127);
 }
 
-bool Exited(pid_t pid) {
+// True once the child has ended; it is then reaped and pid becomes -1, so that its number,
+// free for reuse, is never signalled again.
+bool Exited(pid_t& pid) {
     int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
+    if (pid <= 0 || waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return true;
+    }
+    return false;
 }
 
 QString Run(const QStringList& argv) {
@@ -118,7 +124,7 @@ TestXDisplay::~TestXDisplay() {
 }
 
 void TestXDisplay::Stop(pid_t& pid) {
-    if (pid <= 0)
+    if (Exited(pid))
         return;
     kill(pid, SIGTERM);
     QElapsedTimer timer;
@@ -127,11 +133,11 @@ void TestXDisplay::Stop(pid_t& pid) {
         if (timer.elapsed() > 5000) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
-            break;
+            pid = -1;
+            return;
         }
         QThread::msleep(10);
     }
-    pid = -1;
 }
 
 bool TestXDisplay::StartServer() {
@@ -200,6 +206,21 @@ bool TestXDisplay::StartWindowManager() {
                        .empty();
         if (!managed)
             QThread::msleep(20);
+    }
+    // A window mapped while openbox is still starting is managed as one that was there before
+    // and does not get the focus. A probe window that gets it shows that openbox runs.
+    if (managed) {
+        pid_t probe = Spawn({QStringLiteral("xmessage"), QStringLiteral("-name"),
+                             QStringLiteral("glimora-probe"), QStringLiteral("probe")},
+                            {QStringLiteral("DISPLAY=") + name_}, -1);
+        bool focused = false;
+        while (!focused && timer.elapsed() < kStartTimeoutMs && !Exited(probe)) {
+            focused = XServerView::ActiveWindow() != 0;
+            if (!focused)
+                QThread::msleep(20);
+        }
+        Stop(probe);
+        managed = focused;
     }
     if (previous.isNull())
         qunsetenv("DISPLAY");
