@@ -424,8 +424,9 @@ void TfrmMain::LineEnded(bool vanished) {
 }
 
 void TfrmMain::LinkWatchTimer() {
-    // Not inside a command wait: the next tick looks.
-    if (!settings_ || CommandWaitInProgress())
+    // Not inside a command wait, nor while a modal window (a box, possibly inside a reply
+    // handler; the port dialog) waits for the user: the next tick looks.
+    if (!settings_ || CommandWaitInProgress() || QApplication::activeModalWidget())
         return;
     if (OnLine_) {
         // A thread that met the error itself shows the box and ends; this watch covers a line
@@ -445,8 +446,7 @@ void TfrmMain::LinkWatchTimer() {
         LinkWatch->stop();
         return;
     }
-    // Not while a modal window (a box, the port dialog) waits for the user.
-    if (QApplication::activeModalWidget() || !deviceWatch_.DeviceBack())
+    if (!deviceWatch_.DeviceBack())
         return;
     if (OpenLine() != 0)
         return; // not usable yet (permissions still being set, busy): try again next time
