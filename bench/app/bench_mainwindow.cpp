@@ -8,6 +8,7 @@
 #include "protocol/CommCommands.h"
 #include "protocol/ParameterTable.h"
 #include "serial/SerialPort.h"
+#include "tests/support/AppTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QAction>
@@ -25,17 +26,6 @@
 
 namespace {
 constexpr int kBaud = 19200;
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -103,10 +93,10 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             w.btnUpdate->click();
-            ok = WaitFor([&] {
+            ok = PumpEventsUntil([&] {
                 return device.AnswerCount() >= answered + page.commands &&
                        w.sbStatusPanel1->text() == "RX info: " + page.lastAnswer;
-            });
+            }, 20000);
             times.push_back(timer.nsecsElapsed() / 1e6);
         }
         if (!ok) {
@@ -137,7 +127,7 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         w.btnClose->setFocus(Qt::TabFocusReason);
-        ok = WaitFor([&] { return w.sbStatusPanel1->text() == ack; });
+        ok = PumpEventsUntil([&] { return w.sbStatusPanel1->text() == ack; }, 20000);
         acks.push_back(timer.nsecsElapsed() / 1e6);
     }
     if (ok) {

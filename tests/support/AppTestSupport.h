@@ -79,6 +79,9 @@ void TypeInto(QWidget* field, const QString& text);
 // Moves the focus from the focused field to another control of the window, as Tab would.
 void LeaveTo(QWidget* next);
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Processes events without sleeping between them until condition holds (false after
+// timeoutMs); for benchmarks, whose timers must not see the pauses of WaitUntil.
+bool PumpEventsUntil(const std::function<bool()>& condition, int timeoutMs);
 // Runs action once the next modal dialog's event loop is running.
 void WhenModal(std::function<void()> action);
 

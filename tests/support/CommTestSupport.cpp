@@ -183,6 +183,16 @@ uint64_t StreamingDevice::StreamedCount() {
     return streamed_.size();
 }
 
+uint64_t StreamingDevice::Frames() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return frames_;
+}
+
+std::string StreamingDevice::LastAnswerLine() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lastAnswerLine_;
+}
+
 uint64_t StreamingDevice::Answers() {
     std::lock_guard<std::mutex> guard(lock_);
     return answers_;
@@ -214,8 +224,11 @@ void StreamingDevice::Run() {
                     frame.clear();
                     inFrame = true;
                 } else if (c == '\r' || c == '\n') {
-                    if (inFrame && !frame.empty())
+                    if (inFrame && !frame.empty()) {
                         answers += RespondToFrame(frame, memory, limits, "\r");
+                        std::lock_guard<std::mutex> guard(lock_);
+                        ++frames_;
+                    }
                     inFrame = false;
                 } else if (inFrame) {
                     frame += c;
@@ -235,7 +248,12 @@ void StreamingDevice::Run() {
                     answers.clear();
                     pendingIsStream = false;
                     std::lock_guard<std::mutex> guard(lock_);
-                    ++answers_;
+                    answers_ = frames_;
+                    // The last reply line: from its "{" to the CR that ends it.
+                    const size_t start = pending.rfind('{');
+                    const size_t end = start == std::string::npos ? start : pending.find('\r', start);
+                    if (end != std::string::npos)
+                        lastAnswerLine_ = pending.substr(start + 1, end - start - 1);
                 } else {
                     char text[32];
                     std::snprintf(text, sizeof text, "line %06llu\r\n",

@@ -104,7 +104,11 @@ public:
     // Every byte of the text lines sent so far, in order (answers not included).
     std::string Streamed();
     uint64_t StreamedCount();
+    // Command frames read, and answers written (one per frame).
+    uint64_t Frames();
     uint64_t Answers();
+    // The last line of the last answer written, without "{" and line end.
+    std::string LastAnswerLine();
 
 private:
     void Run();
@@ -113,7 +117,9 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::string streamed_;
+    uint64_t frames_ = 0;
     uint64_t answers_ = 0;
+    std::string lastAnswerLine_;
     std::thread thread_;
 };
 
