@@ -365,6 +365,7 @@ void TfrmMain::ApplyLineState() {
         settings_->ClosePort();
     }
     sbStatusPanel0->setText(settings_->StatusText(OnLine_));
+    sbStatusPanel0->setToolTip(QString());
 }
 
 int32_t TfrmMain::OpenLine() {
@@ -416,10 +417,13 @@ void TfrmMain::LineEnded(bool vanished) {
     if (vanished && deviceWatch_.Remembering()) {
         LinkWatch->start();
         sbStatusPanel0->setText("Waiting for " + QString::fromStdString(deviceWatch_.Path()));
+        // A by-id path is longer than the panel; the tip shows all of it.
+        sbStatusPanel0->setToolTip(sbStatusPanel0->text());
     } else {
         deviceWatch_.Forget();
         LinkWatch->stop();
         sbStatusPanel0->setText(settings_->StatusText(false));
+        sbStatusPanel0->setToolTip(QString());
     }
 }
 
@@ -454,6 +458,7 @@ void TfrmMain::LinkWatchTimer() {
     OnLine_ = true;
     ShowLineControls();
     sbStatusPanel0->setText(settings_->StatusText(true));
+    sbStatusPanel0->setToolTip(QString());
     sbStatusPanel1->setText("Back on line: " + path);
 }
 

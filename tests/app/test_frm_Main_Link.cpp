@@ -134,6 +134,7 @@ TEST_F(LinkTest, ALineThatGoesWhileTheThreadWaitsIsNoticedWithOneBox) {
     ASSERT_EQ(boxes.Boxes.size(), 1u);
     EXPECT_EQ(boxes.Boxes[0].text, "Error code: -2\n" + line.Link() + ": device unplugged or hung up");
     ExpectOffLine("Waiting for " + line.Link());
+    EXPECT_EQ(w.sbStatusPanel0->toolTip(), "Waiting for " + line.Link());
     EXPECT_TRUE(w.WaitingForDevice());
     QTest::qWait(100);
     EXPECT_EQ(boxes.Boxes.size(), 1u);
@@ -161,6 +162,7 @@ TEST_F(LinkTest, TheSameDeviceComingBackIsTakenOnLineAgainAndNothingIsSent) {
     ASSERT_TRUE(WaitUntil([&] { return w.OnLine(); }, 2000));
     ExpectOnLine();
     EXPECT_EQ(w.sbStatusPanel1->text(), "Back on line: " + line.Link());
+    EXPECT_EQ(w.sbStatusPanel0->toolTip(), "");
     EXPECT_FALSE(w.WaitingForDevice());
     EXPECT_EQ(boxes.Boxes.size(), 1u);
     QTest::qWait(100);
