@@ -15,9 +15,19 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text,
                                            QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
     if (Hook())
         return Hook()(MessageBoxRequest{parent, text, caption, buttons, icon});
-    QMessageBox box(icon, caption, text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    QWidget* before = QApplication::activeWindow();
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    {
+        QMessageBox box(icon, caption, text, buttons, parent);
+        box.setTextFormat(Qt::PlainText);
+        answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    }
+    // The window that was active is active again at once, not only when the window manager gets
+    // round to it: what runs after the box (a refused field taking its focus back, a click
+    // deciding whether to go on) must find the focus in that window, as it was.
+    if (before && before->isVisible() && QApplication::activeWindow() != before)
+        QApplication::setActiveWindow(before);
+    return answer;
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {

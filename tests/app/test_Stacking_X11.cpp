@@ -3,6 +3,9 @@
 // offer no maximise and have the design's outer heights, frame included.
 #include "about/frm_About.h"
 #include "app/frm_Main.h"
+#include "controls/BinHexEdit.h"
+#include "controls/MessageBox.h"
+#include "controls/NumEdit.h"
 #include "serial_ui/frm_CommPortConfig.h"
 #include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
@@ -10,6 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -123,5 +128,69 @@ TEST_F(StackingOnX, TheAboutBoxHasNoMaximiseAndItsOuterHeight) {
     EXPECT_TRUE(ran);
     EXPECT_TRUE(WaitUntil([this] { return IsActive(w); })) << "the main window is active again";
 }
+
+// A value out of range refused by a real message box, in the main window and in the terminal:
+// the box opens over the window of the field, has the keyboard (Return typed through the X
+// server closes it), and afterwards that window is in front and active with the focus back in
+// the field.
+struct BoxRow {
+    const char* name;
+    bool inTerminal;
+};
+
+class RefusedValue : public StackingOnX, public ::testing::WithParamInterface<BoxRow> {};
+
+TEST_P(RefusedValue, TheBoxOpensOverTheFieldsWindowAndGivesItBackItsFocus) {
+    const bool inTerminal = GetParam().inTerminal;
+    QWidget* field = nullptr;
+    QWidget* owner = nullptr;
+    if (inTerminal) {
+        OpenTerminal();
+        owner = frmTerminal;
+        field = frmTerminal->edValue;
+    } else {
+        GoOnLine();
+        ShowPage(w.tsRunning);
+        owner = &w;
+        field = w.edSequence;
+    }
+    TypeInto(field, inTerminal ? "999" : "99");
+    const MessageBoxHook previous = SetMessageBoxHook({}); // the real box
+    QString text;
+    WhenModal([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        EXPECT_TRUE(XServerView::WaitFramed(*box));
+        EXPECT_TRUE(WaitUntil([&] { return IsActive(*box); })) << "the box has the focus";
+        EXPECT_EQ(XServerView::TransientFor(box->winId()), static_cast<unsigned long>(owner->winId()));
+        EXPECT_GT(StackIndex(*box), StackIndex(*owner));
+        if (inTerminal)
+            EXPECT_GT(StackIndex(*frmTerminal), StackIndex(*frmMain));
+        EXPECT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", "Return"}), 0);
+        if (!WaitUntil([&] { return !box->isVisible(); }, 3000)) {
+            ADD_FAILURE() << "Return typed on the X server did not reach the box";
+            box->reject();
+        }
+    });
+    if (inTerminal)
+        QTest::mouseClick(frmTerminal->btnSend, Qt::LeftButton);
+    else
+        ClickTab(w.tsSequence);
+    SetMessageBoxHook(previous);
+    EXPECT_EQ(text, "Value out of range!");
+    EXPECT_TRUE(WaitUntil([&] { return IsActive(*owner); })) << "the field's window is active again";
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    if (inTerminal)
+        EXPECT_GT(StackIndex(*frmTerminal), StackIndex(*frmMain));
+    else
+        EXPECT_EQ(w.pcPages->currentWidget(), w.tsRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RefusedValue,
+                         ::testing::Values(BoxRow{"MainWindow", false}, BoxRow{"Terminal", true}),
+                         [](const ::testing::TestParamInfo<BoxRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
