@@ -155,13 +155,15 @@ TEST_F(ParameterSessionTest, ARefusedValueIsListedWithTheDevicesMessage) {
 }
 
 TEST_F(ParameterSessionTest, ADeviceThatFallsSilentGivesALinkErrorAndGetsItsSequenceBackWhenItAnswers) {
-    // The waits run on a clock five times as fast as the real one, so the device still answers
-    // in time while it speaks and the resends of the silent spell take a fifth of their time.
+    // The test's clock runs at real speed while the device answers and twenty times as fast
+    // while it is silent, so the resends of the silent spell take a twentieth of their time
+    // and a busy machine never makes the speaking device look slow.
     clock.emplace(100000, 0);
     std::atomic<bool> ticking{true};
+    std::atomic<bool> fastForward{false};
     std::thread fast([&] {
         while (ticking) {
-            clock->Advance(5);
+            clock->Advance(fastForward ? 20 : 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -177,8 +179,10 @@ TEST_F(ParameterSessionTest, ADeviceThatFallsSilentGivesALinkErrorAndGetsItsSequ
             DeviceSimOptions o = sim->Options();
             o.Silent = true;
             sim->SetOptions(o);
+            fastForward = true;
         }
         if (what == "restoring") {
+            fastForward = false;
             DeviceSimOptions o = sim->Options();
             o.Silent = false;
             sim->SetOptions(o);
