@@ -239,16 +239,18 @@ QString TIniFile::StoredForm(const QString& value) {
     QString text = value;
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text.trimmed();
+    // As the file holds it: what UTF-8 cannot carry (a lone surrogate) reads back as U+FFFD.
+    return FromUtf8(text.toUtf8()).trimmed();
 }
 
 bool TIniFile::IsWritableSectionName(const QString& section) {
     return !section.isEmpty() && section.trimmed() == section && !HasLineBreak(section) &&
-           !section.contains(QLatin1Char(']'));
+           !section.contains(QLatin1Char(']')) && FromUtf8(section.toUtf8()) == section;
 }
 
 bool TIniFile::IsWritableKeyName(const QString& key) {
     return !key.isEmpty() && key.trimmed() == key && !HasLineBreak(key) && !key.contains(QLatin1Char('=')) &&
+           FromUtf8(key.toUtf8()) == key &&
            !key.startsWith(QLatin1Char('[')) && !key.startsWith(QLatin1Char(';')) &&
            !key.startsWith(QLatin1Char('#'));
 }

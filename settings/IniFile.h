@@ -45,13 +45,14 @@ public:
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
 
     // False (and nothing written) when the section or key name cannot be held by the file:
-    // empty, blanks around it, a line break, a "]" in a section name, a "=" in a key name, or a
-    // key beginning with "[", ";" or "#".
+    // empty, blanks around it, a line break, a "]" in a section name, a "=" in a key name, a
+    // key beginning with "[", ";" or "#", or a character UTF-8 cannot carry.
     bool WriteInteger(const QString& section, const QString& key, int32_t value);
     bool WriteBool(const QString& section, const QString& key, bool value);
     bool WriteString(const QString& section, const QString& key, const QString& value);
 
-    // The value as WriteString stores it: line breaks as blanks, no blanks around it.
+    // The value as WriteString stores it: line breaks as blanks, no blanks around it, and what
+    // UTF-8 cannot carry as U+FFFD.
     static QString StoredForm(const QString& value);
     static bool IsWritableSectionName(const QString& section);
     static bool IsWritableKeyName(const QString& key);

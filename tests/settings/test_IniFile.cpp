@@ -136,6 +136,22 @@ TEST(IniFileText, ALeadingByteOrderMarkInANameOrValueReadsBack) {
     EXPECT_FALSE(back.SectionExists("S"));
 }
 
+// Text UTF-8 cannot carry (a lone surrogate): a value holds in memory what the file will give
+// back; a name holding it is not written.
+TEST(IniText, WhatUtf8CannotCarryReadsBackAsItWasWritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Glimora.ini");
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    TIniFile ini(path);
+    EXPECT_TRUE(ini.WriteString("S", "K", lone));
+    EXPECT_FALSE(ini.WriteString("S", lone, "1"));
+    EXPECT_FALSE(ini.WriteString(lone, "K", "1"));
+    const QString inMemory = ini.ReadString("S", "K", "-");
+    EXPECT_EQ(inMemory, TIniFile::StoredForm(lone));
+    ini.UpdateFile();
+    EXPECT_EQ(TIniFile(path).ReadString("S", "K", "-"), inMemory);
+}
+
 // Runs fn in a child process under another user and group (the test program runs as root);
 // the child's exit code is fn's result.
 int RunAs(uid_t uid, gid_t gid, const std::function<int()>& fn) {
