@@ -17,10 +17,12 @@
 #include "controls/WidgetFactory.h"
 #include "protocol/CommCommands.h"
 #include "protocol/ReplyTable.h"
+#include "protocol/TrafficLog.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 #include "serial_ui/frm_CommPortConfig.h"
 #include "serial_ui/frm_Terminal.h"
+#include "traffic_ui/frm_Traffic.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,7 +103,7 @@ private:
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), traffic_(std::make_shared<TrafficLog>()) {
     setObjectName("frmMain");
     setWindowTitle("Glimora Communicator");
     CreateFrame();
@@ -158,6 +160,7 @@ void TfrmMain::CreateFrame() {
     mnuHelp = MainMenu1->addMenu("Help");
     mnuHelp->setObjectName("mnuHelp");
     mnuAbout = newAction(mnuHelp, "mnuAbout", "About");
+    mnuTraffic = newAction(mnuHelp, "mnuTraffic", "Traffic");
 
     sbStatus = new QStatusBar(this);
     sbStatus->setObjectName("sbStatus");
@@ -174,6 +177,10 @@ void TfrmMain::CreateFrame() {
     sbStatus->addWidget(sbStatusPanel0);
     // The last panel runs to the right edge, so a long answer is still readable.
     sbStatus->addWidget(sbStatusPanel1, 1);
+    sbStatusPanel2 = new TLinkHealthPanel(traffic_, sbStatus);
+    sbStatusPanel2->setObjectName("sbStatusPanel2");
+    sbStatusPanel2->setFixedWidth(200);
+    sbStatus->addWidget(sbStatusPanel2);
 
     auto* central = new QWidget(this);
     central->setObjectName("pnlClient");
@@ -232,6 +239,7 @@ void TfrmMain::BindHandlers() {
     connect(mnuTerminal, &QAction::triggered, this, ShowingErrors(this, &TfrmMain::mnuTerminalClick));
     connect(mnuExit, &QAction::triggered, this, ShowingErrors(this, &TfrmMain::mnuExitClick));
     connect(mnuAbout, &QAction::triggered, this, ShowingErrors(this, &TfrmMain::mnuAboutClick));
+    connect(mnuTraffic, &QAction::triggered, this, ShowingErrors(this, &TfrmMain::mnuTrafficClick));
     connect(btnUpdate, &QPushButton::clicked, this, ShowingErrors(this, &TfrmMain::btnUpdateClick));
     connect(btnClose, &QPushButton::clicked, this, ShowingErrors(this, &TfrmMain::mnuExitClick));
     connect(pcPages, &QTabWidget::currentChanged, this, ShowingErrors(this, &TfrmMain::btnUpdateClick));
@@ -287,6 +295,8 @@ void TfrmMain::ReleaseOwnedObjects() {
     Resend->stop();
     LinkWatch->stop();
     ReleaseCommThread(CommThread_);
+    if (frmTraffic_)
+        frmTraffic_->close();
     // The terminal polls the port of these settings; it must stop before they go.
     if (frmTerminal)
         frmTerminal->StopPolling();
@@ -384,6 +394,8 @@ int32_t TfrmMain::OpenLine() {
         ShowMessageBox(self.data(), text, caption, QMessageBox::Ok, QMessageBox::NoIcon);
     };
     host.WaitSlice = KeepDesktopAnsweredSlice;
+    host.Traffic = traffic_;
+    traffic_->GoneOnLine();
     CommThread_ = StartCommThread(
         settings_->Port, [this](CommunicateCommands* sender) { CommThreadTerminate(sender); }, host);
     // A thread that ended after a serial error is never used again; the window goes off line.
@@ -494,6 +506,12 @@ void TfrmMain::mnuAboutClick() {
         frmAbout->btnMore->setToolTip("System OffLine");
         frmAbout->ShowAbout(QString());
     }
+}
+
+void TfrmMain::mnuTrafficClick() {
+    if (!frmTraffic_)
+        frmTraffic_ = std::make_unique<TfrmTraffic>(traffic_);
+    frmTraffic_->ShowTraffic();
 }
 
 void TfrmMain::ResendTimer() {

@@ -30,6 +30,8 @@ class QTimer;
 class TNumEdit;
 class TRadioGroup;
 class TParameterSetMenu;
+class TfrmTraffic;
+class TrafficLog;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -47,9 +49,11 @@ public:
     QAction* mnuExit;
     QMenu* mnuHelp;
     QAction* mnuAbout;
+    QAction* mnuTraffic;
     QStatusBar* sbStatus;
     QLabel* sbStatusPanel0; // the link state
     QLabel* sbStatusPanel1; // the last answer
+    QLabel* sbStatusPanel2; // the state of the last command (from the traffic recorder)
     QTabWidget* pcPages;
     QWidget* tsRunning;
     QWidget* tsSequence;
@@ -155,6 +159,10 @@ public:
     void mnuCommPortConfigClick();
     void mnuTerminalClick();
     void mnuAboutClick();
+    void mnuTrafficClick();
+    // The recorder of every frame and line, and its window (none before "Traffic").
+    const std::shared_ptr<TrafficLog>& Traffic() const { return traffic_; }
+    TfrmTraffic* TrafficWindow() const { return frmTraffic_.get(); }
     void ResendTimer();
     void LinkWatchTimer();
 
@@ -236,6 +244,8 @@ private:
     CommunicateCommands* CommThread_ = nullptr;
     CommPattern Command_;
     std::unique_ptr<Commands_tag> ReplyTable;
+    std::shared_ptr<TrafficLog> traffic_;
+    std::unique_ptr<TfrmTraffic> frmTraffic_;
     bool OnLine_ = false;
     TDeviceWatch deviceWatch_; // the device the line was opened on; remembered while waiting
     // An Update of the LED page waiting for its answers; FlashRate is the one reported (-1 none).

@@ -3,6 +3,7 @@
 
 #include "base/CommaText.h"
 #include "protocol/ReplyLine.h"
+#include "protocol/TrafficLog.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 
@@ -150,6 +151,8 @@ void CommunicateCommands::SendCommand(const CommPattern& pattern) {
     CommandCode = pattern.Code;
     CommandText = EncodeCommand(pattern);
     WriteText(port_, CommandText);
+    if (host_.Traffic)
+        host_.Traffic->RecordSent(CommandCode, CommandText, 0);
     LastSendTime = SerialTick();
     ResendCount = 0;
     CountWakeUp(false);
@@ -161,6 +164,8 @@ bool CommunicateCommands::ResendCommand() {
             std::lock_guard<std::mutex> guard(lastReplyLock_);
             LastReply = QStringLiteral("Exceeded Resend Limit");
         }
+        if (host_.Traffic)
+            host_.Traffic->RecordResendLimit();
         // The command is given up: a receiving thread reads on only for a reply line already
         // coming, a suspended one stays suspended.
         {
@@ -184,6 +189,8 @@ bool CommunicateCommands::ResendCommand() {
             wait.Slice();
     }
     WriteText(port_, CommandText);
+    if (host_.Traffic)
+        host_.Traffic->RecordSent(CommandCode, CommandText, ResendCount);
     LastResendTime = SerialTick();
     CountWakeUp(true);
     return true;
@@ -219,6 +226,8 @@ QString CommunicateCommands::ReadBlock(uint8_t announcedLength) {
     // The text ends before the first zero byte the read delivered.
     const size_t length = strnlen(buffer.data(), static_cast<size_t>(got));
     const QString block = QString::fromLatin1(buffer.data(), static_cast<qsizetype>(length));
+    if (host_.Traffic)
+        host_.Traffic->RecordBlock(QString::fromLatin1(buffer.data(), got));
     LastSendTime = SerialTick();
     return ToCommaText(SplitReplyBlock(block));
 }
@@ -289,6 +298,8 @@ void CommunicateCommands::TakeAnswer(const QString& line, bool followsALine) {
 void CommunicateCommands::PassOnStray(QByteArray& stray) {
     if (stray.isEmpty())
         return;
+    if (host_.Traffic)
+        host_.Traffic->RecordStray(stray.constData(), static_cast<int>(stray.size()));
     if (host_.PostToMain) {
         strayPending_.fetch_add(1);
         const uint64_t id = id_;
@@ -394,6 +405,8 @@ void CommunicateCommands::Execute() {
                 std::lock_guard<std::mutex> guard(lock_);
                 due_.clear();
             }
+            if (host_.Traffic)
+                host_.Traffic->RecordGaveUp();
             running = stopReading();
             continue;
         }
@@ -453,6 +466,8 @@ void CommunicateCommands::Execute() {
                 std::lock_guard<std::mutex> guard(lastReplyLock_);
                 LastReply = assembler.Line();
             }
+            if (host_.Traffic)
+                host_.Traffic->RecordReceived(assembler.Line(), followsALine);
             state_.store(CommThreadState::HandingOver);
             const bool handedOver = HandOver([](CommunicateCommands* self) {
                 struct IdleAfterwards {

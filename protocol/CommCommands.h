@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 class CommunicateCommands;
+class TrafficLog;
 
 // What the owner's side provides. PostToMain queues a callable to run on the main thread
 // and returns at once (the window side uses a queued invocation on the Qt event loop;
@@ -33,6 +35,9 @@ struct CommThreadHost {
     // ReadBlock. Hand-overs, resend ticks and other readers of the port are held while it
     // runs (see CommandWaitInProgress). Without it the waits simply sleep.
     std::function<void()> WaitSlice;
+    // Where every frame written and every byte taken is recorded (the traffic window); none
+    // records nothing. Shared, so that a released thread still ending has it.
+    std::shared_ptr<TrafficLog> Traffic;
 };
 
 using CommReplyHandler = std::function<void(CommunicateCommands* sender)>;

@@ -9,6 +9,7 @@
 #include "protocol/ParameterTable.h"
 #include "serial/SerialPort.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/StartedDevice.h"
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QCheckBox>
@@ -26,15 +27,6 @@
 #include <stdexcept>
 
 namespace {
-
-struct StartedDevice {
-    explicit StartedDevice(DeviceSimOptions options = {}) : device(std::move(options)) {
-        if (!device.Start())
-            throw std::runtime_error(device.ErrorText());
-    }
-    std::string SlavePath() const { return device.SlavePath(); }
-    DeviceSim device;
-};
 
 class DeviceTest : public WindowTest<StartedDevice> {
 protected:
@@ -234,12 +226,7 @@ TEST_F(DeviceTest, LeavingAFieldStoresItsValueInTheDevice) {
 
 class NarrowDeviceTest : public DeviceTest {
 protected:
-    static DeviceSimOptions Narrow() {
-        DeviceSimOptions options;
-        options.Limits[DeviceCode::SetBurstTime] = {1, 100};
-        return options;
-    }
-    NarrowDeviceTest() : DeviceTest(Narrow()) {}
+    NarrowDeviceTest() : DeviceTest(NarrowBurstTimeOptions()) {}
 };
 
 TEST_F(NarrowDeviceTest, ARefusedValueComesBackAsItsMessage) {
@@ -272,12 +259,7 @@ TEST_F(DeviceTest, FirmwareAnswerFillsTheOpenAboutBox) {
 
 class SilentDeviceTest : public DeviceTest {
 protected:
-    static DeviceSimOptions Silent() {
-        DeviceSimOptions options;
-        options.Silent = true;
-        return options;
-    }
-    SilentDeviceTest() : DeviceTest(Silent()) {}
+    SilentDeviceTest() : DeviceTest(SilentDeviceOptions()) {}
 };
 
 TEST_F(SilentDeviceTest, AnUnansweredQueryIsResentFiveTimesThenAbandoned) {

@@ -1,0 +1,324 @@
+// The traffic recorder's ring, the linking of answers to commands and the last command's state.
+#include "protocol/TrafficLog.h"
+
+#include "serial/SerialPort.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+namespace {
+
+// More commands than this waiting at once are no longer waited for (the oldest is given up).
+constexpr size_t kMaxWaiting = 64;
+
+int HexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// The code in the first two characters of a text (after a leading "{"); false when none.
+bool CodeOf(const QString& text, uint8_t& code) {
+    const qsizetype start = text.startsWith(u'{') ? 1 : 0;
+    if (text.size() < start + 2)
+        return false;
+    const int high = HexDigit(text[start]);
+    const int low = HexDigit(text[start + 1]);
+    if (high < 0 || low < 0)
+        return false;
+    code = static_cast<uint8_t>(high * 16 + low);
+    return true;
+}
+
+int32_t Elapsed(uint32_t from, uint32_t to) {
+    return static_cast<int32_t>(to - from);
+}
+
+} // namespace
+
+TrafficLog::TrafficLog(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
+
+uint32_t TrafficLog::Tick() const {
+    return tick_ ? tick_() : SerialTick();
+}
+
+void TrafficLog::SetTickSource(std::function<uint32_t()> tick) {
+    std::lock_guard<std::mutex> guard(lock_);
+    tick_ = std::move(tick);
+}
+
+void TrafficLog::GoneOnLine() {
+    const uint32_t tick = Tick();
+    std::lock_guard<std::mutex> guard(lock_);
+    onLineTick_ = tick;
+    waiting_.clear();
+    lastAnswered_ = {0, 0, 0};
+    lastCommand_ = 0;
+    health_ = LinkHealth{};
+    ++changes_;
+}
+
+TrafficEntry& TrafficLog::Append(TrafficDirection direction, uint32_t tick) {
+    const uint64_t seq = end_++;
+    const size_t slot = static_cast<size_t>((seq - base_) % capacity_);
+    if (slot == ring_.size())
+        ring_.emplace_back();
+    if (end_ - first_ > capacity_)
+        first_ = end_ - capacity_;
+    ++recorded_;
+    ++changes_;
+    TrafficEntry& entry = ring_[slot];
+    entry.Seq = seq;
+    entry.SinceOnLineMs = tick - onLineTick_;
+    entry.ClockMs = QDateTime::currentMSecsSinceEpoch();
+    entry.Direction = direction;
+    entry.Code = 0;
+    entry.ResendCount = 0;
+    entry.Flags = 0;
+    entry.Link = 0;
+    entry.RoundTripMs = -1;
+    entry.Text.clear();
+    return entry;
+}
+
+TrafficEntry* TrafficLog::Find(uint64_t seq) {
+    if (seq < first_ || seq >= end_)
+        return nullptr;
+    return &ring_[static_cast<size_t>((seq - base_) % capacity_)];
+}
+
+void TrafficLog::RecordSent(uint8_t code, const QString& frame, int resendCount) {
+    const uint32_t tick = Tick();
+    std::lock_guard<std::mutex> guard(lock_);
+    TrafficEntry& entry = Append(TrafficDirection::Sent, tick);
+    entry.Code = code;
+    entry.Text = frame;
+    entry.ResendCount = static_cast<uint8_t>(std::clamp(resendCount, 0, 255));
+    if (resendCount > 0) {
+        // A resend writes the last command again, and asks again for an answer the thread
+        // may have given up waiting for.
+        entry.Link = lastCommand_;
+        health_.State = LinkState::Resending;
+        health_.ResendCount = resendCount;
+        const TrafficEntry* sent = Find(lastCommand_);
+        const bool waiting = std::any_of(waiting_.begin(), waiting_.end(),
+                                         [this](const Waiting& w) { return w.Seq == lastCommand_; });
+        if (sent && !waiting && !sent->Has(TrafficFlag::Answered) && !sent->Has(TrafficFlag::AnsweredWithError))
+            waiting_.push_back({lastCommand_, sent->Code, lastCommandTick_});
+        return;
+    }
+    lastCommand_ = entry.Seq;
+    lastCommandTick_ = tick;
+    if (waiting_.size() >= kMaxWaiting) {
+        const Waiting oldest = waiting_.front();
+        waiting_.pop_front();
+        MarkUnanswered(oldest, tick, false);
+    }
+    waiting_.push_back({lastCommand_, code, tick});
+    health_ = LinkHealth{LinkState::Waiting, code, 0, -1, {}};
+}
+
+void TrafficLog::MarkUnanswered(const Waiting& command, uint32_t tick, bool limit) {
+    if (TrafficEntry* sent = Find(command.Seq)) {
+        // A command given up and then resent is marked once; its limit is still told.
+        if (sent->Has(TrafficFlag::Unanswered) && !limit)
+            return;
+        sent->Flags |= TrafficFlag::Unanswered;
+        ++marks_;
+    }
+    TrafficEntry& event = Append(TrafficDirection::Event, tick);
+    event.Code = command.Code;
+    event.Link = command.Seq;
+    event.Flags = TrafficFlag::Unanswered | (limit ? TrafficFlag::ResendLimit : 0);
+    event.RoundTripMs = Elapsed(command.SentTick, tick);
+    if (command.Seq == lastCommand_)
+        health_.State = LinkState::NoAnswer;
+}
+
+void TrafficLog::RecordResendLimit() {
+    const uint32_t tick = Tick();
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                                 [this](const Waiting& w) { return w.Seq == lastCommand_; });
+    if (it != waiting_.end())
+        waiting_.erase(it);
+    const TrafficEntry* sent = Find(lastCommand_);
+    const bool answered = sent && (sent->Has(TrafficFlag::Answered) || sent->Has(TrafficFlag::AnsweredWithError));
+    if (!answered) {
+        MarkUnanswered({lastCommand_, sent ? sent->Code : health_.Code, lastCommandTick_}, tick, true);
+        health_.State = LinkState::NoAnswer;
+        return;
+    }
+    // Answered after all (an answer the window did not take): the limit is still told.
+    TrafficEntry& event = Append(TrafficDirection::Event, tick);
+    event.Flags = TrafficFlag::ResendLimit;
+    event.Link = lastCommand_;
+    event.Code = sent->Code;
+}
+
+void TrafficLog::RecordReceived(const QString& line, bool followsALine) {
+    const uint32_t tick = Tick();
+    std::lock_guard<std::mutex> guard(lock_);
+    uint8_t code = 0;
+    const bool hasCode = CodeOf(line, code);
+    // A line with the code of a waiting command answers it (those before it are taken as lost);
+    // a line right behind another one is a further line of that answer; any other line answers
+    // the oldest waiting command, as the communication thread counts them.
+    Waiting answered{0, 0, 0};
+    bool further = false;
+    const auto match = hasCode ? std::find_if(waiting_.begin(), waiting_.end(),
+                                              [code](const Waiting& w) { return w.Code == code; })
+                               : waiting_.end();
+    std::vector<Waiting> lost;
+    if (match != waiting_.end()) {
+        lost.assign(waiting_.begin(), match);
+        answered = *match;
+        waiting_.erase(waiting_.begin(), match + 1);
+    } else if (followsALine && lastAnswered_.Seq != 0) {
+        answered = lastAnswered_;
+        further = true;
+    } else if (!waiting_.empty()) {
+        answered = waiting_.front();
+        waiting_.pop_front();
+    }
+    for (const Waiting& command : lost)
+        MarkUnanswered(command, tick, false);
+
+    TrafficEntry& entry = Append(TrafficDirection::Received, tick);
+    entry.Code = code;
+    entry.Text = line;
+    if (!hasCode)
+        entry.Flags |= TrafficFlag::NoCode;
+    const bool error = hasCode && code >= 0xFC;
+    if (error)
+        entry.Flags |= TrafficFlag::ErrorAnswer;
+    if (answered.Seq == 0)
+        return;
+    entry.Link = answered.Seq;
+    entry.RoundTripMs = Elapsed(answered.SentTick, tick);
+    if (further) {
+        entry.Flags |= TrafficFlag::FurtherLine;
+        return;
+    }
+    lastAnswered_ = answered;
+    const uint64_t answerSeq = entry.Seq;
+    const int32_t roundTrip = entry.RoundTripMs;
+    if (TrafficEntry* sent = Find(answered.Seq)) {
+        sent->Flags |= error ? TrafficFlag::AnsweredWithError : TrafficFlag::Answered;
+        sent->Link = answerSeq;
+        sent->RoundTripMs = roundTrip;
+        ++marks_;
+    }
+    if (answered.Seq == lastCommand_) {
+        health_.State = error ? LinkState::ErrorAnswer : LinkState::Answered;
+        health_.RoundTripMs = roundTrip;
+        health_.AnswerText = error ? line : QString();
+    }
+}
+
+void TrafficLog::RecordBlock(const QString& block) {
+    const uint32_t tick = Tick();
+    std::lock_guard<std::mutex> guard(lock_);
+    TrafficEntry& entry = Append(TrafficDirection::Received, tick);
+    entry.Flags = TrafficFlag::Block | TrafficFlag::NoCode;
+    entry.Text = block;
+    entry.Link = lastAnswered_.Seq;
+}
+
+void TrafficLog::RecordStray(const char* bytes, int length) {
+    if (length <= 0)
+        return;
+    const QString text = QString::fromLatin1(bytes, length);
+    const uint32_t tick = Tick();
+    std::lock_guard<std::mutex> guard(lock_);
+    TrafficEntry& entry = Append(TrafficDirection::Received, tick);
+    entry.Flags = TrafficFlag::Stray | TrafficFlag::NoCode;
+    entry.Text = text;
+}
+
+void TrafficLog::RecordGaveUp() {
+    const uint32_t tick = Tick();
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::deque<Waiting> given = std::move(waiting_);
+    waiting_.clear();
+    for (const Waiting& command : given)
+        MarkUnanswered(command, tick, false);
+}
+
+uint64_t TrafficLog::FirstSeq() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return first_;
+}
+
+uint64_t TrafficLog::EndSeq() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return end_;
+}
+
+bool TrafficLog::Entry(uint64_t seq, TrafficEntry& out) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (seq < first_ || seq >= end_)
+        return false;
+    out = ring_[static_cast<size_t>((seq - base_) % capacity_)];
+    return true;
+}
+
+void TrafficLog::Visit(uint64_t fromSeq, const std::function<void(const TrafficEntry&)>& visit) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (uint64_t seq = std::max(fromSeq, first_); seq < end_; ++seq)
+        visit(ring_[static_cast<size_t>((seq - base_) % capacity_)]);
+}
+
+uint64_t TrafficLog::MarkCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return marks_;
+}
+
+uint64_t TrafficLog::ChangeCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return changes_;
+}
+
+LinkHealth TrafficLog::Health() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return health_;
+}
+
+size_t TrafficLog::Size() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<size_t>(end_ - first_);
+}
+
+uint64_t TrafficLog::RecordedCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return recorded_;
+}
+
+void TrafficLog::Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ring_.clear();
+    ring_.shrink_to_fit();
+    first_ = end_;
+    base_ = end_;
+    ++marks_;
+    ++changes_;
+}
+
+size_t TrafficLog::MemoryBytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    size_t bytes = ring_.capacity() * sizeof(TrafficEntry);
+    const void* previous = nullptr;
+    for (const TrafficEntry& entry : ring_) {
+        // A resend shares its command's text; a shared buffer is counted once in a row.
+        if (entry.Text.isEmpty() || entry.Text.constData() == previous)
+            continue;
+        previous = entry.Text.constData();
+        bytes += static_cast<size_t>(entry.Text.capacity()) * sizeof(QChar) + 2 * sizeof(void*);
+    }
+    return bytes;
+}

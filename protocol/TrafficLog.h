@@ -1,0 +1,137 @@
+// The traffic recorder: every frame written to the device and every line (and stray byte run)
+// taken from it, in a bounded ring of the newest entries, with the link of each answer to the
+// command it answers and the state of the last command. Recording only stores; the meaning of
+// an entry is worked out when it is shown (TrafficText.h).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+enum class TrafficDirection : uint8_t {
+    Sent,     // a frame the tool wrote (a command or a resend of it)
+    Received, // a reply line, a follow-on block or bytes that belong to no line
+    Event,    // something the tool concluded: the resend limit, a command given up
+};
+
+namespace TrafficFlag {
+constexpr uint16_t ErrorAnswer = 0x01;    // a received line with an error answer code (0xFC..0xFF)
+constexpr uint16_t Unanswered = 0x02;     // a command whose wait ended without an answer (set later)
+constexpr uint16_t ResendLimit = 0x04;    // the event: the resend limit was reached
+constexpr uint16_t Stray = 0x08;          // received bytes that are no reply line
+constexpr uint16_t Block = 0x10;          // a follow-on block read after an answer
+constexpr uint16_t FurtherLine = 0x20;    // a further line of an answer already linked
+constexpr uint16_t Answered = 0x40;       // a command that got its answer (set later)
+constexpr uint16_t AnsweredWithError = 0x80; // a command answered by an error answer (set later)
+constexpr uint16_t NoCode = 0x100;        // the text carries no code (stray bytes, an empty frame)
+} // namespace TrafficFlag
+
+struct TrafficEntry {
+    uint64_t Seq = 0;         // running number since the recorder was made; never reused
+    uint32_t SinceOnLineMs = 0; // serial clock milliseconds since the session went on line
+    int64_t ClockMs = 0;      // wall clock, milliseconds since the epoch
+    TrafficDirection Direction = TrafficDirection::Event;
+    uint8_t Code = 0;         // the command or reply code (see TrafficFlag::NoCode)
+    uint8_t ResendCount = 0;  // 0 for a send, n for the n-th resend of the command
+    uint16_t Flags = 0;
+    // For an answer: the entry of the command it answers; for a resend or an event: that
+    // command; for a command: the entry of its (first) answer. 0 when none.
+    uint64_t Link = 0;
+    int32_t RoundTripMs = -1; // an answer: from the send of its command; a command: of its answer
+    QString Text;             // as on the line: the frame, the reply line between "{" and its end,
+                              // or the bytes (Latin-1)
+
+    bool Has(uint16_t flag) const { return (Flags & flag) != 0; }
+};
+
+// The state of the last command sent, for the link panel.
+enum class LinkState : uint8_t { None, Waiting, Resending, Answered, NoAnswer, ErrorAnswer };
+struct LinkHealth {
+    LinkState State = LinkState::None;
+    uint8_t Code = 0;          // the last command's code
+    int ResendCount = 0;       // resends written so far
+    int32_t RoundTripMs = -1;  // Answered, ErrorAnswer
+    QString AnswerText;        // ErrorAnswer: the answering line
+};
+
+class TrafficLog {
+public:
+    static constexpr size_t kDefaultCapacity = 100000;
+    // The resend limit of the communication thread, for "n of 5".
+    static constexpr int kResendLimit = 5;
+
+    explicit TrafficLog(size_t capacity = kDefaultCapacity);
+    TrafficLog(const TrafficLog&) = delete;
+    TrafficLog& operator=(const TrafficLog&) = delete;
+
+    // The session starts: times count from now; commands still waiting are forgotten.
+    void GoneOnLine();
+
+    // Hooks of the communication thread. Sent and the events: main thread; Received and
+    // Stray: the receiving thread. Each only appends a record (and links the answer).
+    void RecordSent(uint8_t code, const QString& frame, int resendCount);
+    void RecordResendLimit();
+    // A reply line (between "{" and its end); followsALine: it came right behind another line.
+    void RecordReceived(const QString& line, bool followsALine);
+    void RecordBlock(const QString& block);
+    void RecordStray(const char* bytes, int length);
+    // The thread stopped waiting for the commands still due (no line end for 5000 ms).
+    void RecordGaveUp();
+
+    // Reading, from any thread. Entries [FirstSeq, EndSeq) are held.
+    uint64_t FirstSeq() const;
+    uint64_t EndSeq() const;
+    bool Entry(uint64_t seq, TrafficEntry& out) const;
+    // Calls visit for every held entry from seq on, in order, under the recorder's lock (keep
+    // it short: the receiving thread waits meanwhile).
+    void Visit(uint64_t fromSeq, const std::function<void(const TrafficEntry&)>& visit) const;
+    // Goes up whenever a held entry's flags or link change after it was recorded.
+    uint64_t MarkCount() const;
+    // Goes up with every record and mark (the link panel's cue).
+    uint64_t ChangeCount() const;
+    LinkHealth Health() const;
+    size_t Capacity() const { return capacity_; }
+    size_t Size() const;
+    // Every entry ever recorded (including those the ring has dropped and those cleared).
+    uint64_t RecordedCount() const;
+    // Drops every held entry; numbering goes on.
+    void Clear();
+    // Bytes the ring holds: the slots and the texts' buffers.
+    size_t MemoryBytes() const;
+
+    // The serial clock behind the times (the serial layer's tick unless replaced; tests).
+    void SetTickSource(std::function<uint32_t()> tick);
+
+private:
+    struct Waiting {
+        uint64_t Seq;
+        uint8_t Code;
+        uint32_t SentTick;
+    };
+
+    TrafficEntry& Append(TrafficDirection direction, uint32_t tick); // lock held
+    TrafficEntry* Find(uint64_t seq);                                // lock held
+    void MarkUnanswered(const Waiting& command, uint32_t tick, bool limit); // lock held
+    uint32_t Tick() const;
+
+    const size_t capacity_;
+    mutable std::mutex lock_;
+    std::vector<TrafficEntry> ring_;
+    uint64_t base_ = 1; // the entry in slot 0 (after a Clear the numbering goes on)
+    uint64_t first_ = 1;
+    uint64_t end_ = 1;
+    uint64_t recorded_ = 0;
+    uint64_t marks_ = 0;
+    uint64_t changes_ = 0;
+    uint32_t onLineTick_ = 0;
+    std::function<uint32_t()> tick_;
+    // Commands whose answers are still due, oldest first; the command the last line answered.
+    std::deque<Waiting> waiting_;
+    Waiting lastAnswered_{0, 0, 0};
+    uint64_t lastCommand_ = 0; // the entry of the last command sent (not a resend)
+    uint32_t lastCommandTick_ = 0;
+    LinkHealth health_;
+};

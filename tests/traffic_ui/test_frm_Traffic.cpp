@@ -1,0 +1,316 @@
+// The traffic window and the link panel through the main window's real widgets, against the
+// simulated device (and a raw pseudo-terminal for bytes no device would send).
+#include "about/frm_About.h"
+#include "app/frm_Main.h"
+#include "controls/NumEdit.h"
+#include "protocol/TrafficLog.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/StartedDevice.h"
+#include "tests/support/QtGTest.h"
+#include "tools/devicesim/DeviceSim.h"
+#include "traffic_ui/TrafficModel.h"
+#include "traffic_ui/frm_Traffic.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+// One row of the traffic table as text.
+struct Row {
+    QString number, time, direction, raw, meaning, notes;
+};
+
+template <class Line> class TrafficTest : public WindowTest<Line> {
+protected:
+    template <class... Args> explicit TrafficTest(Args&&... args) : WindowTest<Line>(std::forward<Args>(args)...) {}
+
+    TfrmTraffic* OpenTraffic() {
+        this->w.mnuTraffic->trigger();
+        TfrmTraffic* traffic = this->w.TrafficWindow();
+        EXPECT_NE(traffic, nullptr);
+        EXPECT_TRUE(traffic->isVisible());
+        EXPECT_EQ(traffic->objectName(), "frmTraffic");
+        EXPECT_TRUE(traffic->isWindow());
+        return traffic;
+    }
+    static std::vector<Row> Rows(TfrmTraffic* traffic) {
+        const TTrafficModel* model = traffic->Model();
+        auto cell = [model](int row, int column) { return model->data(model->index(row, column)).toString(); };
+        std::vector<Row> rows;
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows.push_back({cell(r, TTrafficModel::colNumber), cell(r, TTrafficModel::colTime),
+                            cell(r, TTrafficModel::colDirection), cell(r, TTrafficModel::colRaw),
+                            cell(r, TTrafficModel::colMeaning), cell(r, TTrafficModel::colNotes)});
+        return rows;
+    }
+    static bool RowCountIs(TfrmTraffic* traffic, int count) {
+        return WaitUntil([&] { return traffic->Model()->rowCount() == count; });
+    }
+    static bool StandsOut(TfrmTraffic* traffic, int row) {
+        const TTrafficModel* model = traffic->Model();
+        return model->data(model->index(row, TTrafficModel::colMeaning), Qt::BackgroundRole).isValid() &&
+               model->data(model->index(row, TTrafficModel::colMeaning), Qt::DecorationRole).isValid();
+    }
+    // The panel as it shows now (it looks at the recorder on its own timer, too slow for the
+    // fast clock's resends).
+    QString Panel() const {
+        static_cast<TLinkHealthPanel*>(this->w.sbStatusPanel2)->Refresh();
+        return this->w.sbStatusPanel2->text();
+    }
+};
+
+class DeviceTrafficTest : public TrafficTest<StartedDevice> {
+protected:
+    explicit DeviceTrafficTest(DeviceSimOptions options = {}) : TrafficTest(std::move(options)) {}
+    DeviceSim& device = line.device;
+
+    void UpdateSystemPage() {
+        ShowPage(w.tsSystem);
+        QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return w.edTimeOut->Value() == 1500; }));
+    }
+};
+
+TEST_F(DeviceTrafficTest, AnUpdateShowsItsCommandsAndAnswersWithMeaningsAndTimes) {
+    EXPECT_EQ(w.mnuTraffic->text(), "Traffic");
+    EXPECT_EQ(w.sbStatusPanel0->objectName(), "sbStatusPanel0");
+    EXPECT_EQ(w.sbStatusPanel1->text(), "RX info");
+    GoOnLine();
+    TfrmTraffic* traffic = OpenTraffic();
+    UpdateSystemPage();
+    ASSERT_TRUE(RowCountIs(traffic, 15));
+    const std::vector<Row> rows = Rows(traffic);
+
+    QStringList sent, answers;
+    for (const Row& row : rows) {
+        if (row.direction == "TX") {
+            sent << row.meaning;
+            EXPECT_TRUE(row.notes.startsWith("answered by #")) << row.notes.toStdString();
+        } else {
+            ASSERT_EQ(row.direction, "RX");
+            answers << row.meaning;
+            EXPECT_TRUE(row.notes.contains(QRegularExpression("^(answers|further line for) #\\d+ in \\d+ ms$")))
+                << row.notes.toStdString();
+        }
+        EXPECT_FALSE(row.time.isEmpty());
+    }
+    EXPECT_EQ(sent, QStringList({"0xB0 Read system time", "0xB1 Read running time", "0xB4 Read channel count",
+                                 "0xB5 Read word1 length and word2 length", "0xB2 Read PC control and comm type",
+                                 "0xB3 Read comm baud", "0xB6 Read timeout"}));
+    ASSERT_EQ(answers.size(), 8);
+    EXPECT_EQ(answers[0], "0xB0 System time = 1:2:3");
+    EXPECT_EQ(answers[1], "0xB1 Running time = 12:34:56");
+    EXPECT_EQ(answers[2], "0xB4 Channel count = 12");
+    EXPECT_EQ(answers[3], "0xB5 Word1 length = 5");
+    EXPECT_EQ(answers[4], "0xB5 Word2 length = 6");
+    EXPECT_EQ(answers[5], "0xB2 PC control = 1, Comm type = 2");
+    EXPECT_TRUE(answers[6].startsWith("0xB3 Comm baud = "));
+    EXPECT_EQ(answers[7], "0xB6 Timeout = 1500 ms");
+    // Each answer names the number of the command it answers.
+    for (const Row& row : rows) {
+        if (row.direction != "RX")
+            continue;
+        const QString command = row.notes.section('#', 1).section(' ', 0, 0);
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.number == command; });
+        ASSERT_NE(it, rows.end());
+        EXPECT_EQ(it->raw.mid(1, 2), row.raw.mid(1, 2)) << row.raw.toStdString();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Panel().startsWith("0xB6: answered in "); })) << Panel().toStdString();
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
+    GoOnLine();
+    TfrmTraffic* traffic = OpenTraffic();
+    UpdateSystemPage();
+    ASSERT_TRUE(RowCountIs(traffic, 15));
+
+    TypeInto(traffic->edCode, "b5");
+    ASSERT_EQ(traffic->Model()->rowCount(), 3);
+    traffic->cboDirection->setCurrentIndex(2); // RX
+    std::vector<Row> rows = Rows(traffic);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].raw, "{B50105");
+    EXPECT_EQ(rows[1].raw, "{B50206");
+    traffic->cboDirection->setCurrentIndex(1); // TX
+    ASSERT_EQ(traffic->Model()->rowCount(), 1);
+    EXPECT_EQ(Rows(traffic)[0].raw, "{B5");
+    traffic->cboDirection->setCurrentIndex(0);
+    traffic->edCode->clear();
+    QTest::mouseClick(traffic->cbErrorsOnly, Qt::LeftButton, {}, QPoint(4, traffic->cbErrorsOnly->height() / 2));
+    ASSERT_TRUE(traffic->cbErrorsOnly->isChecked());
+    EXPECT_EQ(traffic->Model()->rowCount(), 0);
+    traffic->cbErrorsOnly->setChecked(false);
+    ASSERT_EQ(traffic->Model()->rowCount(), 15);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("traffic.txt");
+    const TrafficFileChooser previous = SetTrafficFileChooser([&](QWidget*) { return path; });
+    QTest::mouseClick(traffic->btnSaveAs, Qt::LeftButton);
+    SetTrafficFileChooser(previous);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 16);
+    EXPECT_EQ(lines[0], "#\tms\tclock\tdir\traw\tmeaning\tnotes");
+    rows = Rows(traffic);
+    for (int i = 0; i < 15; ++i) {
+        const QStringList fields = lines[i + 1].split('\t');
+        ASSERT_EQ(fields.size(), 7) << lines[i + 1].toStdString();
+        EXPECT_EQ(fields[0], rows[i].number);
+        EXPECT_EQ(fields[1], rows[i].time);
+        EXPECT_TRUE(QTime::fromString(fields[2], "HH:mm:ss.zzz").isValid());
+        EXPECT_EQ(fields[3], rows[i].direction);
+        EXPECT_EQ(fields[4], rows[i].raw);
+        EXPECT_EQ(fields[5], rows[i].meaning);
+        EXPECT_EQ(fields[6], rows[i].notes);
+    }
+    EXPECT_TRUE(lines.filter("\tRX\t{B50206\t0xB5 Word2 length = 6\tfurther line for #").size() == 1);
+
+    // Paused, the table stands still while recording goes on; resumed, it catches up.
+    QTest::mouseClick(traffic->btnPause, Qt::LeftButton);
+    EXPECT_EQ(traffic->btnPause->text(), "Resume");
+    const uint64_t recorded = w.Traffic()->RecordedCount();
+    UpdateSystemPage();
+    ASSERT_TRUE(WaitUntil([&] { return w.Traffic()->RecordedCount() == recorded + 15; }));
+    QTest::qWait(2 * TTrafficModel::kRefreshMs);
+    EXPECT_EQ(traffic->Model()->rowCount(), 15);
+    QTest::mouseClick(traffic->btnPause, Qt::LeftButton);
+    EXPECT_EQ(traffic->Model()->rowCount(), 30);
+    QTest::mouseClick(traffic->btnClear, Qt::LeftButton);
+    EXPECT_EQ(traffic->Model()->rowCount(), 0);
+    EXPECT_EQ(w.Traffic()->Size(), 0u);
+}
+
+TEST_F(DeviceTrafficTest, RecordingRunsWithoutTheWindow) {
+    GoOnLine();
+    UpdateSystemPage();
+    ASSERT_TRUE(WaitUntil([&] { return w.Traffic()->Size() == 15; }));
+    EXPECT_EQ(w.TrafficWindow(), nullptr);
+    TfrmTraffic* traffic = OpenTraffic();
+    EXPECT_EQ(traffic->Model()->rowCount(), 15);
+}
+
+class NarrowDeviceTrafficTest : public DeviceTrafficTest {
+protected:
+    NarrowDeviceTrafficTest() : DeviceTrafficTest(NarrowBurstTimeOptions()) {}
+};
+
+TEST_F(NarrowDeviceTrafficTest, ARefusalIsMarkedWithItsMessage) {
+    w.edChannel->SetValue(2);
+    GoOnLine();
+    TfrmTraffic* traffic = OpenTraffic();
+    ShowPage(w.tsSequence);
+    w.edBurstTime->setEnabled(true);
+    TypeInto(w.edBurstTime, "200");
+    LeaveTo(w.btnClose);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes.empty(); }));
+    ASSERT_TRUE(RowCountIs(traffic, 2));
+    const std::vector<Row> rows = Rows(traffic);
+    EXPECT_EQ(rows[0].meaning, "0x13 Channel 2 burst time := 200");
+    EXPECT_TRUE(rows[0].notes.startsWith("error answer #" + rows[1].number + " in ")) << rows[0].notes.toStdString();
+    EXPECT_EQ(rows[1].raw, "{FCC8");
+    EXPECT_EQ(rows[1].meaning, "0xFC Invalid Value: 0xC8");
+    EXPECT_TRUE(StandsOut(traffic, 0));
+    EXPECT_TRUE(StandsOut(traffic, 1));
+    EXPECT_TRUE(WaitUntil([&] { return Panel() == "0x13: error answer: Invalid Value: 0xC8"; }))
+        << Panel().toStdString();
+
+    traffic->cbErrorsOnly->setChecked(true);
+    EXPECT_EQ(traffic->Model()->rowCount(), 2);
+}
+
+class SilentDeviceTrafficTest : public DeviceTrafficTest {
+protected:
+    SilentDeviceTrafficTest() : DeviceTrafficTest(SilentDeviceOptions()) {}
+};
+
+TEST_F(SilentDeviceTrafficTest, ResendsOneToFiveThenNoAnswer) {
+    GoOnLine();
+    TfrmTraffic* traffic = OpenTraffic();
+    resend->setInterval(100); // long enough between ticks to see every count
+    QStringList panels;
+    WhenModal([&] {
+        for (int n = 1; n <= 5; ++n) {
+            const QString resending = QStringLiteral("0xC0: resending (%1 of 5)").arg(n);
+            if (WaitUntil([&] { return Panel() == resending; }))
+                panels << resending;
+        }
+        WaitUntil([&] { return !resend->isActive() && Panel() == "0xC0: no answer"; });
+        panels << Panel();
+        frmAbout->accept();
+    });
+    w.mnuAbout->trigger();
+    EXPECT_EQ(panels, QStringList({"0xC0: resending (1 of 5)", "0xC0: resending (2 of 5)", "0xC0: resending (3 of 5)",
+                                   "0xC0: resending (4 of 5)", "0xC0: resending (5 of 5)", "0xC0: no answer"}));
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<Row> shown = Rows(traffic);
+        return !shown.empty() && shown.back().meaning == "Exceeded Resend Limit";
+    }));
+    const std::vector<Row> rows = Rows(traffic);
+    ASSERT_GE(rows.size(), 7u);
+    EXPECT_EQ(rows[0].meaning, "0xC0 Read firmware info");
+    EXPECT_EQ(rows[0].notes, "no answer");
+    EXPECT_TRUE(StandsOut(traffic, 0));
+    // The resends in order; under the fast clock the thread may give up waiting (5000 ms
+    // without a line end) between two of them, which adds its own "No answer" before the limit.
+    QStringList resends;
+    for (const Row& row : rows) {
+        if (row.direction == "TX" && row.number != rows[0].number) {
+            EXPECT_EQ(row.raw, "{C0");
+            resends << row.notes;
+        }
+    }
+    EXPECT_EQ(resends, QStringList({"resend 1 of 5", "resend 2 of 5", "resend 3 of 5", "resend 4 of 5", "resend 5 of 5"}));
+    const Row& limit = rows.back();
+    EXPECT_EQ(limit.direction, "--");
+    EXPECT_EQ(limit.meaning, "Exceeded Resend Limit");
+    EXPECT_TRUE(limit.notes.startsWith("no answer to #" + rows[0].number + " after ")) << limit.notes.toStdString();
+    EXPECT_TRUE(StandsOut(traffic, static_cast<int>(rows.size()) - 1));
+}
+
+TEST_F(SilentDeviceTrafficTest, AWriteWithoutAnswerWaitsThenHasNoAnswer) {
+    GoOnLine();
+    TypeInto(w.edSequence, "4");
+    LeaveTo(w.btnClose);
+    EXPECT_TRUE(WaitUntil([&] { return Panel() == "0x01: waiting"; })) << Panel().toStdString();
+    // The thread gives the command up after 5000 ms without a line end.
+    EXPECT_TRUE(WaitUntil([&] { return Panel() == "0x01: no answer"; })) << Panel().toStdString();
+    TfrmTraffic* traffic = OpenTraffic();
+    ASSERT_TRUE(RowCountIs(traffic, 2));
+    const std::vector<Row> rows = Rows(traffic);
+    EXPECT_EQ(rows[0].meaning, "0x01 Running sequence := 4");
+    EXPECT_EQ(rows[0].notes, "no answer");
+    EXPECT_EQ(rows[1].meaning, "No answer to 0x01");
+}
+
+class PtyTrafficTest : public TrafficTest<WindowPtyLine> {};
+
+TEST_F(PtyTrafficTest, BytesOutsideReplyLinesAreShownRawAndPlain) {
+    GoOnLine();
+    TfrmTraffic* traffic = OpenTraffic();
+    TypeInto(w.edSequence, "4");
+    LeaveTo(w.btnClose);
+    ASSERT_EQ(line.ReadFrames(1), std::vector<std::string>{"{010400\n"});
+    line.Write("<b>no</b>\x01{0104\r");
+    ASSERT_TRUE(RowCountIs(traffic, 3));
+    const std::vector<Row> rows = Rows(traffic);
+    EXPECT_EQ(rows[1].direction, "RX");
+    EXPECT_EQ(rows[1].raw, "<b>no</b><01>");
+    EXPECT_EQ(rows[1].meaning, "Bytes outside any reply line");
+    EXPECT_EQ(rows[2].raw, "{0104");
+    EXPECT_TRUE(rows[2].notes.startsWith("answers #" + rows[0].number)) << rows[2].notes.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Panel().startsWith("0x01: answered in "); })) << Panel().toStdString();
+}
+
+} // namespace
