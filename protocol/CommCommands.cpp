@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 std::atomic<uint32_t> InactivityDeadline{0};
@@ -303,7 +304,8 @@ void CommunicateCommands::PassOnStray(QByteArray& stray) {
     if (host_.PostToMain) {
         strayPending_.fetch_add(1);
         const uint64_t id = id_;
-        host_.PostToMain([id, bytes = stray] {
+        // Moved, not shared: the main thread alone then owns (and frees) the bytes.
+        host_.PostToMain([id, bytes = std::exchange(stray, QByteArray())] {
             CommunicateCommands* self = FindLive(id);
             if (!self)
                 return;
