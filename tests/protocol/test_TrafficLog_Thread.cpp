@@ -1,0 +1,96 @@
+// The traffic recorder fed by the communication thread's hooks against the simulated device:
+// the lines of a multi-line answer, a follow-on block and the bytes that are no reply line.
+#include "protocol/TrafficLog.h"
+#include "protocol/TrafficText.h"
+#include "serial/SerialPort.h"
+#include "tests/support/CommTestSupport.h"
+#include "tools/devicesim/DeviceSim.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class TrafficThreadTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ShutdownCommThreads();
+        SerialClose(0);
+        ResetSerialDevicePaths();
+    }
+    void Start(DeviceSimOptions options = {}) {
+        sim = std::make_unique<DeviceSim>(options);
+        ASSERT_TRUE(OpenSimulatedLine(*sim));
+        CommThreadHost withTraffic = host.Host();
+        withTraffic.Traffic = traffic;
+        thread = StartCommThread(
+            0,
+            [this](CommunicateCommands* sender) {
+                CommPattern reply;
+                sender->ParseLastReply(reply);
+                if (reply.Code == 0xC0)
+                    sender->ReadBlock(reply.Data[0]);
+                ++replies;
+            },
+            withTraffic);
+        host.current = thread;
+    }
+    std::vector<TrafficEntry> Entries() const {
+        std::vector<TrafficEntry> entries;
+        traffic->Visit(0, [&](const TrafficEntry& entry) { entries.push_back(entry); });
+        return entries;
+    }
+
+    std::shared_ptr<TrafficLog> traffic = std::make_shared<TrafficLog>();
+    std::unique_ptr<DeviceSim> sim;
+    RecordingHost host;
+    CommunicateCommands* thread = nullptr;
+    size_t replies = 0;
+};
+
+TEST_F(TrafficThreadTest, AChannelReadAndTheFirmwareBlockAreRecordedInOrder) {
+    Start();
+    thread->SendCommand(Pattern(0x91, {3}));
+    ASSERT_TRUE(host.queue.PumpUntil([&] { return replies == 9; }));
+    thread->SendCommand(Pattern(0xC0));
+    ASSERT_TRUE(host.queue.PumpUntil([&] { return replies == 10 && traffic->Size() == 13; }));
+
+    const std::vector<TrafficEntry> entries = Entries();
+    ASSERT_EQ(entries.size(), 13u);
+    EXPECT_EQ(entries[0].Direction, TrafficDirection::Sent);
+    EXPECT_EQ(entries[0].Text, "{910300\n");
+    EXPECT_EQ(TrafficNotes(entries[0]), QStringLiteral("answered by #2 in %1 ms").arg(entries[1].RoundTripMs));
+    EXPECT_EQ(TrafficMeaning(entries[1]), "0x91 Channel 3 state = " + QString::number(sim->Memory().Channel(3).State));
+    for (size_t i = 2; i <= 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].Direction, TrafficDirection::Received);
+        EXPECT_TRUE(entries[i].Has(TrafficFlag::FurtherLine));
+        EXPECT_EQ(entries[i].Link, 1u);
+    }
+    EXPECT_EQ(TrafficMeaning(entries[9]), "0x9A Report channel end");
+    EXPECT_EQ(entries[10].Code, 0xC0);
+    EXPECT_EQ(entries[11].Link, entries[10].Seq);
+    EXPECT_TRUE(entries[12].Has(TrafficFlag::Block));
+    EXPECT_EQ(entries[12].Text.left(entries[12].Text.indexOf(QChar(0))),
+              QString::fromStdString(sim->Memory().FirmwareBlock));
+    EXPECT_EQ(LinkHealthText(traffic->Health()).left(16), "0xC0: answered i");
+}
+
+TEST_F(TrafficThreadTest, BytesThatAreNoReplyLineAreRecordedRaw) {
+    DeviceSimOptions options;
+    options.Garbage = true;
+    Start(options);
+    thread->SendCommand(Pattern(0x81));
+    ASSERT_TRUE(host.queue.PumpUntil([&] {
+        const std::vector<TrafficEntry> entries = Entries();
+        return std::any_of(entries.begin(), entries.end(), [](const TrafficEntry& e) { return e.Has(TrafficFlag::Stray); });
+    }));
+    for (const TrafficEntry& entry : Entries()) {
+        if (entry.Has(TrafficFlag::Stray)) {
+            EXPECT_FALSE(entry.Text.isEmpty());
+            EXPECT_EQ(TrafficMeaning(entry), "Bytes outside any reply line");
+        }
+    }
+}
+
+} // namespace
