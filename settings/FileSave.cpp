@@ -115,6 +115,10 @@ Outcome ReplaceThroughTemporary(const QByteArray& target, const QByteArray& data
         return discard(Outcome::Failed);
     if (::rename(name.constData(), target.constData()) != 0)
         return discard(old ? Outcome::Refused : Outcome::Failed);
+    // The rename itself reaches the disk with the folder's entry.
+    Fd folder(::open(FolderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
     return Outcome::Done;
 }
 
