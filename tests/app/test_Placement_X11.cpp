@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -116,6 +118,63 @@ TEST_F(PlacementOnX, APlaceOffEveryScreenIsNotApplied) {
     const QRect screen(0, 0, 1280, 1024);
     EXPECT_TRUE(screen.contains(extreme.mainFrame)) << Text(extreme.mainFrame);
     EXPECT_TRUE(screen.contains(extreme.terminalFrame)) << Text(extreme.terminalFrame);
+}
+
+// The program itself, started and left (Escape) ten times on one settings file: its main
+// window comes up at the same place every time, and the file's placement does not change.
+QRect FrameOfProgramWindow(QProcess& program) {
+    unsigned long window = 0;
+    WaitUntil([&] {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.processId()),
+                                 "--name", "^Glimora Communicator$"});
+        search.waitForFinished(3000);
+        window = search.readAllStandardOutput().trimmed().split('\n').value(0).toULong();
+        return window != 0 && XServerView::FrameArea(window) != XServerView::ClientArea(window);
+    });
+    if (window == 0)
+        return QRect();
+    // Settled: the same frame twice in a row.
+    QRect frame = XServerView::FrameArea(window);
+    WaitUntil([&] {
+        QTest::qWait(50);
+        const QRect now = XServerView::FrameArea(window);
+        const bool same = now == frame;
+        frame = now;
+        return same;
+    });
+    EXPECT_EQ(QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window)}), 0);
+    EXPECT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", "Escape"}), 0);
+    return frame;
+}
+
+TEST_F(PlacementOnX, TheProgramStartedTenTimesComesBackWhereItWas) {
+    WriteBytes(file.path, "[forms]\nfrmMain.State=0\nfrmMain.Left=170\nfrmMain.Top=140\nfrmMain.Height=420\n"
+                          "frmMain.Width=520\n");
+    QRect first;
+    QMap<QString, int> stored;
+    for (int run = 1; run <= 10 && !HasFailure(); ++run) {
+        SCOPED_TRACE("start " + std::to_string(run));
+        QProcess program;
+        program.start(GLIMORA_COMMUNICATOR_PROGRAM, {"--settings", file.path});
+        ASSERT_TRUE(program.waitForStarted());
+        const QRect frame = FrameOfProgramWindow(program);
+        if (!program.waitForFinished(10000)) {
+            ADD_FAILURE() << "Escape did not close the program";
+            program.kill();
+            program.waitForFinished();
+        }
+        if (run == 1) {
+            first = frame;
+            stored = FormKeys(file.path);
+            EXPECT_EQ(frame.topLeft(), QPoint(170, 140));
+            EXPECT_EQ(stored.value("frmMain.Left"), 170);
+            EXPECT_EQ(stored.value("frmMain.Top"), 140);
+        } else {
+            EXPECT_EQ(Text(frame), Text(first));
+            EXPECT_EQ(FormKeys(file.path), stored);
+        }
+    }
 }
 
 } // namespace

@@ -208,29 +208,36 @@ bool TestXDisplay::StartWindowManager() {
             QThread::msleep(20);
     }
     // A window mapped while openbox is still starting is managed as one that was there before
-    // and does not get the focus. A probe window that gets it shows that openbox runs.
+    // and does not get the focus. A probe window that gets it shows that openbox runs; one that
+    // came too early is replaced by the next.
     if (managed) {
-        pid_t probe = Spawn({QStringLiteral("xmessage"), QStringLiteral("-name"),
-                             QStringLiteral("glimora-probe"), QStringLiteral("probe")},
-                            {QStringLiteral("DISPLAY=") + name_}, -1);
         bool focused = false;
-        while (!focused && timer.elapsed() < kStartTimeoutMs && !Exited(probe)) {
-            focused = XServerView::ActiveWindow() != 0;
-            if (!focused)
-                QThread::msleep(20);
+        while (!focused && timer.elapsed() < kStartTimeoutMs) {
+            pid_t probe = Spawn({QStringLiteral("xmessage"), QStringLiteral("-name"),
+                                 QStringLiteral("glimora-probe"), QStringLiteral("probe")},
+                                {QStringLiteral("DISPLAY=") + name_}, -1);
+            QElapsedTimer probing;
+            probing.start();
+            while (!focused && probing.elapsed() < 1000 && !Exited(probe)) {
+                focused = XServerView::ActiveWindow() != 0;
+                if (!focused)
+                    QThread::msleep(20);
+            }
+            Stop(probe);
         }
-        Stop(probe);
+        if (!focused)
+            error_ = QStringLiteral("openbox on %1 gave no new window the focus within %2 ms")
+                         .arg(name_)
+                         .arg(timer.elapsed());
         managed = focused;
+    } else {
+        error_ = QStringLiteral("openbox did not start on %1").arg(name_);
     }
     if (previous.isNull())
         qunsetenv("DISPLAY");
     else
         qputenv("DISPLAY", previous);
-    if (!managed) {
-        error_ = QStringLiteral("openbox did not start on %1").arg(name_);
-        return false;
-    }
-    return true;
+    return managed;
 }
 
 namespace XServerView {
