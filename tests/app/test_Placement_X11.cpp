@@ -106,6 +106,39 @@ TEST_F(PlacementOnX, TheDesignedPlaceIsTheFramesAndStaysAcrossStarts) {
     EXPECT_EQ(Text(second.terminalFrame), Text(first.terminalFrame));
 }
 
+// Maximised at close: the next start maximises the window over the normal bounds of the file,
+// and the window brought back to normal stands at those bounds, frame at Left and Top.
+TEST_F(PlacementOnX, AMaximisedWindowComesBackToItsNormalPlace) {
+    WriteBytes(file.path, "[forms]\nfrmMain.State=2\nfrmMain.Left=150\nfrmMain.Top=120\nfrmMain.Height=400\n"
+                          "frmMain.Width=500\n");
+    const QMap<QString, int> stored = FormKeys(file.path);
+    SetUpApplication(*qApp);
+    InitSettingsFile();
+    SetSerialDevicePath(0, line.SlavePath());
+    CreateApplicationWindows();
+    frmMain->show();
+    EXPECT_TRUE(XServerView::WaitFramed(*frmMain));
+    EXPECT_TRUE(WaitUntil([] { return XServerView::FrameArea(frmMain->winId()).width() >= 1270; }))
+        << "maximised: " << Text(XServerView::FrameArea(frmMain->winId()));
+    frmMain->setWindowState(Qt::WindowNoState);
+    // Both views agree before the close takes the place from Qt's.
+    EXPECT_TRUE(WaitUntil([] {
+        const QRect frame = XServerView::FrameArea(frmMain->winId());
+        return frame.topLeft() == QPoint(150, 120) && frmMain->frameGeometry() == frame;
+    })) << "normal again: "
+        << Text(XServerView::FrameArea(frmMain->winId()));
+    EXPECT_EQ(frmMain->size(), QSize(500, 400));
+    EXPECT_TRUE(frmMain->close());
+    ShutdownCommThreads();
+    DestroyApplicationWindows();
+    EXPECT_EQ(FormKeys(file.path).value("frmMain.State"), 0);
+    QMap<QString, int> normal = stored;
+    normal["frmMain.State"] = 0;
+    const QMap<QString, int> after = FormKeys(file.path);
+    for (const char* key : {"frmMain.Left", "frmMain.Top", "frmMain.Height", "frmMain.Width"})
+        EXPECT_EQ(after.value(key), normal.value(key)) << key;
+}
+
 // Places off every screen, the 32-bit extremes among them, are not applied: both windows come
 // up where they would without them, on the screen.
 TEST_F(PlacementOnX, APlaceOffEveryScreenIsNotApplied) {
