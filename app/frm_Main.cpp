@@ -179,7 +179,7 @@ void TfrmMain::CreateFrame() {
     sbStatus->addWidget(sbStatusPanel1, 1);
     sbStatusPanel2 = new TLinkHealthPanel(traffic_, sbStatus);
     sbStatusPanel2->setObjectName("sbStatusPanel2");
-    sbStatusPanel2->setFixedWidth(200);
+    sbStatusPanel2->setMinimumWidth(60);
     sbStatus->addWidget(sbStatusPanel2);
 
     auto* central = new QWidget(this);

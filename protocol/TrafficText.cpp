@@ -275,24 +275,32 @@ bool ParseTrafficCode(const QString& text, int& code) {
     return true;
 }
 
-QString LinkHealthText(const LinkHealth& health) {
-    const QString code = Hex(health.Code) + QStringLiteral(": ");
+QString LinkHealthShortText(const LinkHealth& health) {
     switch (health.State) {
     case LinkState::None:
         return QString();
     case LinkState::Waiting:
-        return code + QStringLiteral("waiting");
+        return QStringLiteral("waiting");
     case LinkState::Resending:
-        return code + QStringLiteral("resending (%1 of %2)").arg(health.ResendCount).arg(TrafficLog::kResendLimit);
+        return QStringLiteral("resending (%1 of %2)").arg(health.ResendCount).arg(TrafficLog::kResendLimit);
     case LinkState::Answered:
-        return code + QStringLiteral("answered") + After(health.RoundTripMs);
+        return QStringLiteral("answered") + After(health.RoundTripMs);
     case LinkState::NoAnswer:
-        return code + QStringLiteral("no answer");
-    case LinkState::ErrorAnswer: {
-        CommPattern answer;
-        DecodeReply(health.AnswerText, answer);
-        return code + QStringLiteral("error answer: ") + FindReplyMessage(Replies(), answer);
-    }
+        return QStringLiteral("no answer");
+    case LinkState::ErrorAnswer:
+        return QStringLiteral("error answer");
     }
     return QString();
+}
+
+QString LinkHealthText(const LinkHealth& health) {
+    if (health.State == LinkState::None)
+        return QString();
+    QString text = Hex(health.Code) + QStringLiteral(": ") + LinkHealthShortText(health);
+    if (health.State == LinkState::ErrorAnswer) {
+        CommPattern answer;
+        DecodeReply(health.AnswerText, answer);
+        text += QStringLiteral(": ") + FindReplyMessage(Replies(), answer);
+    }
+    return text;
 }

@@ -36,6 +36,9 @@ struct TrafficFilter {
 // The code filter's text ("A1", "0xa1", empty for every code); false when it is no hex byte.
 bool ParseTrafficCode(const QString& text, int& code);
 
-// The link panel: "0xA1: answered in 35 ms", "0xA1: waiting", "0xC0: resending (2 of 5)",
-// "0xC0: no answer", "0x13: error answer: Invalid Value: 0xC8"; empty before the first command.
+// The link panel's text: "waiting", "resending (2 of 5)", "answered in 35 ms", "no answer",
+// "error answer"; empty before the first command.
+QString LinkHealthShortText(const LinkHealth& health);
+// The same with the command's code and an error answer's message: "0xA1: answered in 35 ms",
+// "0x13: error answer: Invalid Value: 0xC8".
 QString LinkHealthText(const LinkHealth& health);

@@ -40,7 +40,7 @@ TfrmTraffic::TfrmTraffic(std::shared_ptr<TrafficLog> log, QWidget* parent)
     : QWidget(parent, Qt::Window), log_(std::move(log)), model_(new TTrafficModel(log_, this)) {
     setObjectName("frmTraffic");
     setWindowTitle("Traffic");
-    resize(820, 420);
+    resize(900, 440);
 
     cboDirection = new QComboBox(this);
     cboDirection->setObjectName("cboDirection");
@@ -77,8 +77,8 @@ TfrmTraffic::TfrmTraffic(std::shared_ptr<TrafficLog> log, QWidget* parent)
     tvTraffic->setColumnWidth(TTrafficModel::colTime, digit * 9);
     tvTraffic->setColumnWidth(TTrafficModel::colClock, digit * 13);
     tvTraffic->setColumnWidth(TTrafficModel::colDirection, digit * 4);
-    tvTraffic->setColumnWidth(TTrafficModel::colRaw, digit * 14);
-    tvTraffic->setColumnWidth(TTrafficModel::colMeaning, digit * 36);
+    tvTraffic->setColumnWidth(TTrafficModel::colRaw, digit * 13);
+    tvTraffic->setColumnWidth(TTrafficModel::colMeaning, digit * 34);
 
     auto* tools = new QHBoxLayout();
     tools->addWidget(cboDirection);
@@ -171,7 +171,10 @@ void TLinkHealthPanel::Refresh() {
         return;
     changes_ = changes;
     const LinkHealth health = log_->Health();
-    setText(LinkHealthText(health));
+    // Short, beside the design's two panels; the command's code and an error answer's
+    // message in the hint.
+    setText(LinkHealthShortText(health));
+    setToolTip(LinkHealthText(health));
     const bool bad = health.State == LinkState::NoAnswer || health.State == LinkState::ErrorAnswer;
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, bad ? QColor(0xA0, 0x00, 0x00) : QApplication::palette().color(QPalette::WindowText));

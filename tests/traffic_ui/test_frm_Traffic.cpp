@@ -125,7 +125,8 @@ TEST_F(DeviceTrafficTest, AnUpdateShowsItsCommandsAndAnswersWithMeaningsAndTimes
         ASSERT_NE(it, rows.end());
         EXPECT_EQ(it->raw.mid(1, 2), row.raw.mid(1, 2)) << row.raw.toStdString();
     }
-    EXPECT_TRUE(WaitUntil([&] { return Panel().startsWith("0xB6: answered in "); })) << Panel().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Panel().startsWith("answered in "); })) << Panel().toStdString();
+    EXPECT_TRUE(w.sbStatusPanel2->toolTip().startsWith("0xB6: answered in ")) << w.sbStatusPanel2->toolTip().toStdString();
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
@@ -223,8 +224,8 @@ TEST_F(NarrowDeviceTrafficTest, ARefusalIsMarkedWithItsMessage) {
     EXPECT_EQ(rows[1].meaning, "0xFC Invalid Value: 0xC8");
     EXPECT_TRUE(StandsOut(traffic, 0));
     EXPECT_TRUE(StandsOut(traffic, 1));
-    EXPECT_TRUE(WaitUntil([&] { return Panel() == "0x13: error answer: Invalid Value: 0xC8"; }))
-        << Panel().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Panel() == "error answer"; })) << Panel().toStdString();
+    EXPECT_EQ(w.sbStatusPanel2->toolTip(), "0x13: error answer: Invalid Value: 0xC8");
 
     traffic->cbErrorsOnly->setChecked(true);
     EXPECT_EQ(traffic->Model()->rowCount(), 2);
@@ -242,17 +243,18 @@ TEST_F(SilentDeviceTrafficTest, ResendsOneToFiveThenNoAnswer) {
     QStringList panels;
     WhenModal([&] {
         for (int n = 1; n <= 5; ++n) {
-            const QString resending = QStringLiteral("0xC0: resending (%1 of 5)").arg(n);
+            const QString resending = QStringLiteral("resending (%1 of 5)").arg(n);
             if (WaitUntil([&] { return Panel() == resending; }))
                 panels << resending;
         }
-        WaitUntil([&] { return !resend->isActive() && Panel() == "0xC0: no answer"; });
+        WaitUntil([&] { return !resend->isActive() && Panel() == "no answer"; });
         panels << Panel();
         frmAbout->accept();
     });
     w.mnuAbout->trigger();
-    EXPECT_EQ(panels, QStringList({"0xC0: resending (1 of 5)", "0xC0: resending (2 of 5)", "0xC0: resending (3 of 5)",
-                                   "0xC0: resending (4 of 5)", "0xC0: resending (5 of 5)", "0xC0: no answer"}));
+    EXPECT_EQ(panels, QStringList({"resending (1 of 5)", "resending (2 of 5)", "resending (3 of 5)",
+                                   "resending (4 of 5)", "resending (5 of 5)", "no answer"}));
+    EXPECT_EQ(w.sbStatusPanel2->toolTip(), "0xC0: no answer");
     ASSERT_TRUE(WaitUntil([&] {
         const std::vector<Row> shown = Rows(traffic);
         return !shown.empty() && shown.back().meaning == "Exceeded Resend Limit";
@@ -283,9 +285,9 @@ TEST_F(SilentDeviceTrafficTest, AWriteWithoutAnswerWaitsThenHasNoAnswer) {
     GoOnLine();
     TypeInto(w.edSequence, "4");
     LeaveTo(w.btnClose);
-    EXPECT_TRUE(WaitUntil([&] { return Panel() == "0x01: waiting"; })) << Panel().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Panel() == "waiting"; })) << Panel().toStdString();
     // The thread gives the command up after 5000 ms without a line end.
-    EXPECT_TRUE(WaitUntil([&] { return Panel() == "0x01: no answer"; })) << Panel().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Panel() == "no answer"; })) << Panel().toStdString();
     TfrmTraffic* traffic = OpenTraffic();
     ASSERT_TRUE(RowCountIs(traffic, 2));
     const std::vector<Row> rows = Rows(traffic);
@@ -310,7 +312,7 @@ TEST_F(PtyTrafficTest, BytesOutsideReplyLinesAreShownRawAndPlain) {
     EXPECT_EQ(rows[1].meaning, "Bytes outside any reply line");
     EXPECT_EQ(rows[2].raw, "{0104");
     EXPECT_TRUE(rows[2].notes.startsWith("answers #" + rows[0].number)) << rows[2].notes.toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return Panel().startsWith("0x01: answered in "); })) << Panel().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Panel().startsWith("answered in "); })) << Panel().toStdString();
 }
 
 } // namespace
