@@ -10,6 +10,12 @@
 #include <iostream>
 #include <memory>
 
+// Under LeakSanitizer (tools/run-asan): the D-Bus library that the xcb platform loads keeps a
+// buffer to the end, which is the library's and no fault of the tool.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i)
