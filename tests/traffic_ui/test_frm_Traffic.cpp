@@ -178,6 +178,15 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     }
     EXPECT_TRUE(lines.filter("\tRX\t{B50206\t0xB5 Word2 length = 6\tfurther line for #").size() == 1);
 
+    // A file that cannot be written gives one message and nothing else.
+    SetTrafficFileChooser([&](QWidget*) { return dir.filePath("missing/traffic.txt"); });
+    QTest::mouseClick(traffic->btnSaveAs, Qt::LeftButton);
+    SetTrafficFileChooser(previous);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].caption, "Save As...");
+    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("The traffic cannot be written to " + dir.filePath("missing/traffic.txt")));
+    EXPECT_EQ(traffic->Model()->rowCount(), 15);
+
     // Paused, the table stands still while recording goes on; resumed, it catches up.
     QTest::mouseClick(traffic->btnPause, Qt::LeftButton);
     EXPECT_EQ(traffic->btnPause->text(), "Resume");
