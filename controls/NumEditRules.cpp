@@ -536,6 +536,15 @@ void NumEditing::KeyPress(QChar ch) {
         if (rules_.decimals == -1 || (q != 0 && c >= q))
             SetCursor(q != 0 ? q - 1 : text.Size());
         Type(decimal);
+        // Grouping belongs to the integer part: the thousands separators the new decimals took
+        // along go, also where the text does not read yet and the release cannot regroup it.
+        if (rules_.format == TNumberFormat::Thousands && text.DecimalPos() != 0) {
+            const QChar thousand = rules_.separators.thousand;
+            const int e = text.EPos();
+            for (int i = (e != 0 ? e - 1 : text.Size()) - 1; i >= Cursor(); --i)
+                if (text.At(i) == thousand)
+                    text.Remove(i);
+        }
         return;
     }
     if (ch == QLatin1Char('E')) {

@@ -1,5 +1,5 @@
-// The numeric edit's formatting rule on its own, without a window: near the ends of the double
-// range every text it gives converts back.
+// The numeric edit's rules on their own, without a window: near the ends of the double range
+// every text the formatting gives converts back; grouping stays in the integer part.
 #include "controls/NumEditRules.h"
 #include "tests/support/QtGTest.h"
 
@@ -53,6 +53,31 @@ TEST(NumEditRulesFormat, NearTheLargestDoubleEveryTextReadsBack) {
                 }
             }
         }
+    }
+}
+TEST(NumEditRulesKeys, ADecimalSeparatorTypedIntoGroupsLeavesNoGroupsInTheDecimals) {
+    TNumEditRules rules;
+    rules.format = TNumberFormat::Thousands;
+    rules.separators = {QLatin1Char(','), QLatin1Char(' ')};
+    const struct {
+        int decimals;
+        const char* text;
+        int caret;
+        const char* typed;
+        const char* expected;
+    } rows[] = {
+        // An "E" typed behind makes a text that does not read, so no release regroups it.
+        {0, "228 522 058", 0, ",E", ",228522058E"},
+        {2, "1 234 567", 3, ",E", "1 2,34567E"},
+        {2, "-1 234 567E5", 2, ",", "-1,234567E5"},
+        // The exponent keeps its digits; free decimals put the separator at the integer's end.
+        {-1, "1 234 567", 1, ",", "1 234 567,"},
+    };
+    for (const auto& row : rows) {
+        rules.decimals = row.decimals;
+        TEditState state = TEditState::At(row.text, row.caret);
+        state = NumEditRules::Paste(state, row.typed, rules);
+        EXPECT_EQ(state.text, row.expected) << row.text << " + " << row.typed;
     }
 }
 } // namespace
