@@ -244,15 +244,39 @@ TEST_F(SerialPortTest, AHeldPortIsBusyForEveryOtherOpen) {
     EXPECT_FALSE(other.Lock());
 }
 
+// The errno of a plain open of path by a program without privilege (0 when it opens): this
+// process when it is not root, else a child that has given up root.
+int OpenErrnoWithoutPrivilege(const std::string& path) {
+    const auto openOnce = [&] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const int err = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        return err;
+    };
+    if (::geteuid() != 0)
+        return openOnce();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(255);
+        ::_exit(openOnce());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(SerialPortTest, AnOpenLineIsExclusiveForOpenersWithoutPrivilege) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "TIOCEXCL does not hold back root; the lock test covers root";
-    EXPECT_LT(::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
-    EXPECT_EQ(errno, EBUSY);
+    // Anyone may open the line as far as its permissions go; only TIOCEXCL keeps them out.
+    struct stat st {};
+    ASSERT_EQ(::stat(pty.path().c_str(), &st), 0);
+    ASSERT_EQ(::chmod(pty.path().c_str(), 0666), 0);
+    EXPECT_EQ(OpenErrnoWithoutPrivilege(pty.path()), EBUSY);
     SerialClose(kPort);
-    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(fd, 0) << "the close left the line exclusive";
-    ::close(fd);
+    EXPECT_EQ(OpenErrnoWithoutPrivilege(pty.path()), 0) << "the close left the line exclusive";
+    ::chmod(pty.path().c_str(), st.st_mode & 07777);
 }
 
 TEST_F(SerialPortTest, ErrorDetailsNameThePathAndTheCause) {
