@@ -39,11 +39,19 @@ bool ReadSetFile(const QString& path, ParameterSet& set, QTextStream& err) {
     return problems.empty();
 }
 
-bool WriteSetFile(const QString& path, const ParameterSet& set, QTextStream& err) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(WriteParameterFile(set).toUtf8()) < 0 ||
-        !file.commit()) {
-        err << path << ": " << file.errorString() << "\n";
+// The file a save writes, opened before anything is sent: a file that cannot be written
+// fails the run at once, and the old file stays as it was until the whole set is there.
+bool OpenSetFile(QSaveFile& file, QTextStream& err) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        err << file.fileName() << ": " << file.errorString() << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool WriteSetFile(QSaveFile& file, const ParameterSet& set, QTextStream& err) {
+    if (file.write(WriteParameterFile(set).toUtf8()) < 0 || !file.commit()) {
+        err << file.fileName() << ": " << file.errorString() << "\n";
         return false;
     }
     return true;
@@ -56,7 +64,7 @@ public:
         SetSerialDevicePath(0, path.toStdString());
         const int32_t opened = SerialOpen(0, settings_.RxQueueSize, settings_.TxQueueSize);
         if (opened < 0) {
-            err_ << path << ": cannot open the port (error code " << opened << ")\n";
+            err_ << QString::fromStdString(SerialPathErrorDetail(path.toStdString(), opened)) << "\n";
             return;
         }
         settings_.BaudRate = baudCode;
@@ -105,6 +113,9 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
         err << "no parameter command given\n";
         return kParameterExitUsage;
     }
+    QSaveFile saveFile(request.File);
+    if (request.Kind == ParameterCommandKind::Save && !OpenSetFile(saveFile, err))
+        return kParameterExitUsage;
 
     Link link(request.PortPath, request.BaudCode, err);
     if (!link.Thread())
@@ -151,7 +162,7 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
     }
     switch (request.Kind) {
     case ParameterCommandKind::Save:
-        if (!WriteSetFile(request.File, result.Device, err))
+        if (!WriteSetFile(saveFile, result.Device, err))
             return kParameterExitUsage;
         err << "saved " << request.File << "\n";
         return kParameterExitDone;

@@ -143,8 +143,16 @@ TEST_F(ParameterCommandLine, FileErrorsAndUsageExitTwoAndSendNothing) {
     EXPECT_EQ(two.exitCode, 2);
     const ProgramRun missing = OnDevice("--compare-parameters", File("no-such-file.txt"));
     EXPECT_EQ(missing.exitCode, 2);
+    // A file that cannot be written fails before anything is sent.
+    const ProgramRun noFolder = OnDevice("--save-parameters", File("no-such-folder/x.txt"));
+    EXPECT_EQ(noFolder.exitCode, 2);
+    EXPECT_TRUE(noFolder.err.startsWith(File("no-such-folder/x.txt") + ": ")) << noFolder.err.toStdString();
+    EXPECT_EQ(sim->FrameCount(), 0u) << "nothing is sent for a set that cannot be saved";
+
     const ProgramRun noDevice = Program({"--port", dir.filePath("no-such-tty"), "--save-parameters", File("y.txt")});
     EXPECT_EQ(noDevice.exitCode, 3);
+    EXPECT_EQ(noDevice.err, dir.filePath("no-such-tty") + ": no such device\n");
+    EXPECT_FALSE(QFile::exists(File("y.txt")));
 }
 
 } // namespace
