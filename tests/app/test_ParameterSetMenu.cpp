@@ -5,7 +5,9 @@
 #include "app/frm_ParameterCompare.h"
 #include "controls/NumEdit.h"
 #include "paramset/ParameterSet.h"
+#include "protocol/ParameterTable.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/StartedDevice.h"
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QCheckBox>
@@ -17,20 +19,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <stdexcept>
 
 #include "tests/support/QtGTest.h"
 
 namespace {
-
-struct StartedDevice {
-    explicit StartedDevice(DeviceSimOptions options = {}) : device(std::move(options)) {
-        if (!device.Start())
-            throw std::runtime_error(device.ErrorText());
-    }
-    std::string SlavePath() const { return device.SlavePath(); }
-    DeviceSim device;
-};
 
 class ParameterMenuTest : public WindowTest<StartedDevice> {
 protected:
@@ -153,7 +145,7 @@ class RefusingDeviceMenuTest : public ParameterMenuTest {
 protected:
     static DeviceSimOptions Narrow() {
         DeviceSimOptions options;
-        options.Limits[0x12] = {0, 40};
+        options.Limits[DeviceCode::SetOnDelay] = {0, 40};
         return options;
     }
     RefusingDeviceMenuTest() : ParameterMenuTest(Narrow()) {}
