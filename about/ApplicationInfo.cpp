@@ -1,7 +1,7 @@
 // Version values compiled into the program and their transfer into labels and a memo.
 #include "about/ApplicationInfo.h"
 
-#include "GlimoraVersion.h"
+#include "about/GlimoraVersion.h"
 #include "about/MakeCommaText.h"
 
 #include <QLabel>
