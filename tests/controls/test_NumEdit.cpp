@@ -398,6 +398,7 @@ TEST(NumEditKeys, NegativeExponentFormKeepsAMantissaDigit) {
             w.edit->setText("-7E3");
             w.edit->setCursorPosition(caret);
             TypeKeys(w.edit, key);
+            EXPECT_EQ(w.edit->text(), "-0E3") << "the digit becomes 0, the sign stays";
             EXPECT_NO_THROW(w.edit->Value()) << w.edit->text().toStdString();
             EXPECT_EQ(w.edit->Value(), 0) << w.edit->text().toStdString();
         }
