@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -620,6 +622,46 @@ TEST_F(MainWindowTest, ClosingStopsTheTerminalsPollBeforeTheSettingsGo) {
     EXPECT_FALSE(frmTerminal->Timer->isActive());
     frmTerminal->TimerTimer(); // a tick that was already queued finds nothing to poll
     EXPECT_EQ(line.ReadRest(), "");
+}
+
+// The terminal's log runs with the terminal hidden, and ends, flushed, when the window goes off
+// line and when it closes.
+TEST_F(MainWindowTest, TheTerminalLogEndsWhenGoingOffLineAndWhenTheWindowCloses) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("terminal.log");
+    const TerminalLogFileChooser previous = SetTerminalLogFileChooser([&](QWidget*) { return path; });
+    const auto logText = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const auto logs = [&](const QString& text) { return WaitUntil([&] { return logText().endsWith(text); }); };
+    for (const bool offLine : {true, false}) {
+        SCOPED_TRACE(offLine ? "off line" : "closed");
+        GoOnLine();
+        w.mnuTerminal->trigger();
+        frmTerminal->mnuLogToFile->trigger();
+        ASSERT_TRUE(frmTerminal->IsLogging());
+        frmTerminal->close();
+        line.Write("seen\n");
+        EXPECT_TRUE(logs(" RX seen\n")) << logText().toStdString();
+        // A line without its end is written when the log ends.
+        line.Write("rest");
+        ASSERT_TRUE(WaitUntil([] { return SerialBytesWaiting(0) == 0; }));
+        QTest::qWait(2 * frmTerminal->Timer->interval());
+        if (offLine)
+            w.mnuLineStatus->trigger();
+        else
+            w.close();
+        EXPECT_FALSE(frmTerminal->IsLogging());
+        EXPECT_EQ(frmTerminal->mnuLogToFile->text(), "Log to File...");
+        const QStringList lines = logText().split(u'\n');
+        ASSERT_EQ(lines.size(), 3) << logText().toStdString();
+        EXPECT_TRUE(lines[0].endsWith(" RX seen"));
+        EXPECT_TRUE(lines[1].endsWith(" RX rest"));
+        EXPECT_EQ(lines[2], "");
+    }
+    SetTerminalLogFileChooser(previous);
+    EXPECT_TRUE(boxes.Boxes.empty());
 }
 
 } // namespace
