@@ -151,9 +151,11 @@ void CommunicateCommands::SendCommand(const CommPattern& pattern) {
     SerialBeforeCommand(port_);
     CommandCode = pattern.Code;
     CommandText = EncodeCommand(pattern);
-    WriteText(port_, CommandText);
+    // Recorded before it goes out: its answer, recorded by the receiving thread, may come at
+    // once.
     if (host_.Traffic)
         host_.Traffic->RecordSent(CommandCode, CommandText, 0);
+    WriteText(port_, CommandText);
     LastSendTime = SerialTick();
     ResendCount = 0;
     CountWakeUp(false);
@@ -189,9 +191,9 @@ bool CommunicateCommands::ResendCommand() {
         while (!due())
             wait.Slice();
     }
-    WriteText(port_, CommandText);
     if (host_.Traffic)
         host_.Traffic->RecordSent(CommandCode, CommandText, ResendCount);
+    WriteText(port_, CommandText);
     LastResendTime = SerialTick();
     CountWakeUp(true);
     return true;

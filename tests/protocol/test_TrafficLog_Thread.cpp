@@ -7,7 +7,9 @@
 #include "tools/devicesim/DeviceSim.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -91,6 +93,43 @@ TEST_F(TrafficThreadTest, BytesThatAreNoReplyLineAreRecordedRaw) {
             EXPECT_EQ(TrafficMeaning(entry), "Bytes outside any reply line");
         }
     }
+}
+
+// A frame is recorded before it goes on the line: an answer that comes back at once (the
+// receiving thread records it) can never stand before the command it answers.
+TEST(TrafficOrderTest, AFrameIsRecordedBeforeItGoesOnTheLine) {
+    TestClock clock;
+    PtyLine line;
+    RecordingHost host;
+    auto traffic = std::make_shared<TrafficLog>();
+    // Called as each entry is recorded: whether the far end can read a frame already.
+    std::atomic<bool> looking{false};
+    std::atomic<int> onLineBeforeRecorded{-1};
+    traffic->SetTickSource([&] {
+        if (looking.exchange(false)) {
+            pollfd far{line.Master(), POLLIN, 0};
+            onLineBeforeRecorded = ::poll(&far, 1, 200);
+        }
+        return clock.Now();
+    });
+    CommThreadHost withTraffic = host.Host();
+    withTraffic.Traffic = traffic;
+    CommunicateCommands* thread = StartCommThread(0, [](CommunicateCommands*) {}, withTraffic);
+    host.current = thread;
+
+    looking = true;
+    thread->SendCommand(Pattern(0x81));
+    EXPECT_EQ(onLineBeforeRecorded.load(), 0) << "the command was on the line before it was recorded";
+    EXPECT_EQ(line.Read(4), "{81\n");
+    clock.Advance(1001);
+    looking = true;
+    ASSERT_TRUE(thread->ResendCommand());
+    EXPECT_EQ(onLineBeforeRecorded.load(), 0) << "the resend was on the line before it was recorded";
+    EXPECT_EQ(line.Read(4), "{81\n");
+    ASSERT_EQ(traffic->Size(), 2u);
+    ShutdownCommThreads();
+    SerialClose(0);
+    ResetSerialDevicePaths();
 }
 
 } // namespace
