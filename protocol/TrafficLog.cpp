@@ -130,6 +130,7 @@ void TrafficLog::MarkUnanswered(const Waiting& command, uint32_t tick, bool limi
             return;
         sent->Flags |= TrafficFlag::Unanswered;
         ++marks_;
+        ++problemMarks_;
     }
     TrafficEntry& event = Append(TrafficDirection::Event, tick);
     event.Code = command.Code;
@@ -213,6 +214,8 @@ void TrafficLog::RecordReceived(const QString& line, bool followsALine) {
         sent->Link = answerSeq;
         sent->RoundTripMs = roundTrip;
         ++marks_;
+        if (error)
+            ++problemMarks_;
     }
     if (answered.Seq == lastCommand_) {
         health_.State = error ? LinkState::ErrorAnswer : LinkState::Answered;
@@ -279,6 +282,11 @@ uint64_t TrafficLog::MarkCount() const {
     return marks_;
 }
 
+uint64_t TrafficLog::ProblemMarkCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return problemMarks_;
+}
+
 uint64_t TrafficLog::ChangeCount() const {
     std::lock_guard<std::mutex> guard(lock_);
     return changes_;
@@ -306,6 +314,7 @@ void TrafficLog::Clear() {
     first_ = end_;
     base_ = end_;
     ++marks_;
+    ++problemMarks_;
     ++changes_;
 }
 

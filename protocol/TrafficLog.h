@@ -90,6 +90,9 @@ public:
     void Visit(uint64_t fromSeq, const std::function<void(const TrafficEntry&)>& visit) const;
     // Goes up whenever a held entry's flags or link change after it was recorded.
     uint64_t MarkCount() const;
+    // Goes up whenever a held entry becomes a problem after it was recorded (a command given
+    // up or answered by an error answer; see IsTrafficProblem), and at a Clear.
+    uint64_t ProblemMarkCount() const;
     // Goes up with every record and mark (the link panel's cue).
     uint64_t ChangeCount() const;
     LinkHealth Health() const;
@@ -125,6 +128,7 @@ private:
     uint64_t end_ = 1;
     uint64_t recorded_ = 0;
     uint64_t marks_ = 0;
+    uint64_t problemMarks_ = 0;
     uint64_t changes_ = 0;
     uint32_t onLineTick_ = 0;
     std::function<uint32_t()> tick_;

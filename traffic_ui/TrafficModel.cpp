@@ -121,15 +121,16 @@ void TTrafficModel::DropGone() {
 
 void TTrafficModel::Refresh() {
     DropGone();
+    // An entry that became a problem later (a command given up) now passes the problem
+    // filter: the rows are taken in again. Any other mark (an answer linked) only redraws.
+    if (filter_.ProblemsOnly && !paused_ && log_->ProblemMarkCount() != problemMarks_) {
+        Rebuild();
+        return;
+    }
     const uint64_t marks = log_->MarkCount();
     if (marks != marks_) {
         marks_ = marks;
         cacheValid_ = false;
-        // An entry marked later (a command given up) may now pass the problem filter.
-        if (filter_.ProblemsOnly && !paused_) {
-            Rebuild();
-            return;
-        }
         if (!rows_.empty())
             emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, ColumnCount - 1));
     }
@@ -157,6 +158,7 @@ void TTrafficModel::Rebuild() {
     rows_.clear();
     cacheValid_ = false;
     marks_ = log_->MarkCount();
+    problemMarks_ = log_->ProblemMarkCount();
     uint64_t end = 0;
     log_->Visit(0, [&](const TrafficEntry& entry) {
         if (filter_.Passes(entry))

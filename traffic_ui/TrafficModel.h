@@ -53,6 +53,7 @@ private:
     std::deque<uint64_t> rows_;
     uint64_t seen_ = 0; // entries before this one have been looked at
     uint64_t marks_ = 0;
+    uint64_t problemMarks_ = 0; // of the rows taken in: those the problem filter has seen
     QTimer* timer_;
     // The last entry fetched: the view asks for every column and role of a row in turn.
     mutable TrafficEntry cached_;
