@@ -240,6 +240,10 @@ void ParameterSession::SendNext() {
         PhaseDone();
         return;
     }
+    if (!CommThreadIsLive(thread_)) {
+        LinkLost(QStringLiteral("the line was lost"));
+        return;
+    }
     current_ = steps_.front();
     steps_.pop_front();
     emit Progress(current_->Section, done_, total_);
@@ -401,6 +405,14 @@ void ParameterSession::OnResendTick() {
         resend_.stop();
         return;
     }
+    // A line lost half way is told by the thread's own box; its command is not counted as
+    // unanswered meanwhile, and the run ends when the thread has gone.
+    if (!CommThreadIsLive(thread_)) {
+        LinkLost(QStringLiteral("the line was lost"));
+        return;
+    }
+    if (CommThreadMetSerialError(thread_))
+        return;
     if (ResendTimerTick(thread_))
         return;
     Fail(QStringLiteral("no answer to %1 after 5 resends").arg(FrameText(current_->Command)));

@@ -564,6 +564,17 @@ bool ResendTimerTick(CommunicateCommands* thread) {
     return thread->ResendCommand();
 }
 
+bool CommThreadMetSerialError(const CommunicateCommands* thread) {
+    if (!thread || !IsLive(thread))
+        return false;
+    const CommThreadState state = thread->State();
+    return state == CommThreadState::ErrorShown || state == CommThreadState::Finished;
+}
+
+bool CommThreadIsLive(const CommunicateCommands* thread) {
+    return thread && IsLive(thread);
+}
+
 bool CommandWaitInProgress() {
     return g_waitDepth.load() > 0;
 }

@@ -171,6 +171,12 @@ void ReleaseCommThread(CommunicateCommands*& thread);
 // while the main thread is inside a command wait resends nothing and keeps the timer: its
 // next tick, after the wait, resends.
 bool ResendTimerTick(CommunicateCommands* thread);
+// Whether the thread (still there) has met a serial error: its box is up or it is ending, and
+// it is never used again. An unanswered command on it waits for that end, not for resends.
+bool CommThreadMetSerialError(const CommunicateCommands* thread);
+// Whether the thread object is still there: one that ended by itself deletes itself on the
+// main thread, and a pointer kept to it must not be used afterwards. Main thread only.
+bool CommThreadIsLive(const CommunicateCommands* thread);
 // True while the main thread is inside a wait of SendCommand, ResendCommand or ReadBlock
 // (the events the host's WaitSlice processes run inside it). Main thread only.
 bool CommandWaitInProgress();

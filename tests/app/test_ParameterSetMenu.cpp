@@ -193,6 +193,37 @@ TEST_F(ParameterMenuTest, CancelStopsTheRunSavesNothingAndRestores) {
     EXPECT_FALSE(menu().IsRunning());
 }
 
+TEST_F(ParameterMenuTest, ALineLostHalfWayIsReportedAsLostNotAsUnanswered) {
+    GoOnLine();
+    // The device goes in the middle of the modify sequences; the user takes a few seconds
+    // over the "Serial Error" box, longer than five resends would take.
+    QTimer unplug;
+    QObject::connect(&unplug, &QTimer::timeout, [&] {
+        auto* progress = w.findChild<QProgressDialog*>("dlgParameterProgress");
+        if (progress && progress->labelText().startsWith("Reading sequence 3")) {
+            unplug.stop();
+            device.HangUp();
+        }
+    });
+    unplug.start(0);
+    const MessageBoxHook recorder = SetMessageBoxHook([&](const MessageBoxRequest& request) {
+        boxes.Boxes.push_back(request);
+        if (request.caption == "Serial Error")
+            QTest::qWait(3500);
+        return QMessageBox::Ok;
+    });
+    chosen = File("lost.txt");
+    menu().mnuSaveParameters->trigger();
+    SetMessageBoxHook(recorder);
+    EXPECT_FALSE(QFile::exists(File("lost.txt")));
+    ASSERT_EQ(boxes.Boxes.size(), 2u);
+    EXPECT_EQ(boxes.Boxes[0].caption, "Serial Error");
+    EXPECT_EQ(boxes.Boxes[1].text, "Save Parameters stopped: the line was lost. Nothing was saved. "
+                                   "The device's modify sequence may not be the one it had.");
+    EXPECT_FALSE(w.OnLine());
+    EXPECT_FALSE(menu().IsRunning());
+}
+
 TEST_F(ParameterMenuTest, AFileWithErrorsIsListedAndNothingIsSent) {
     GoOnLine();
     QFile file(File("bad.txt"));

@@ -201,6 +201,23 @@ TEST_F(ParameterSessionTest, ADeviceThatFallsSilentGivesALinkErrorAndGetsItsSequ
     EXPECT_EQ(sim->Memory().ModifySequence, original);
 }
 
+TEST_F(ParameterSessionTest, ALineThatGoesHalfWayEndsTheRunAsLostWithoutResends) {
+    StartDevice();
+    session->SetResendIntervalMs(100);
+    QObject::connect(session.get(), &ParameterSession::Progress, [&](const QString& what, int, int) {
+        if (what == "sequence 3" && !sim->IsHungUp())
+            sim->HangUp();
+    });
+    session->StartRead();
+    ASSERT_TRUE(RunToEnd());
+    const ParameterSessionResult& result = session->Result();
+    EXPECT_EQ(result.Status, ParameterSessionResult::Outcome::LinkError);
+    EXPECT_EQ(result.LinkErrorText, "the line was lost");
+    EXPECT_FALSE(result.ModifySequenceRestored);
+    EXPECT_EQ(result.Device.Sequences, (std::vector<int>{0, 1, 2})) << "a partial set";
+    ASSERT_EQ(messages.size(), 1u) << "the thread's own serial error";
+}
+
 TEST_F(ParameterSessionTest, CancelStopsAfterTheCurrentCommandAndRestores) {
     StartDevice();
     const uint8_t original = sim->Memory().ModifySequence;
