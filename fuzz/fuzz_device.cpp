@@ -2,10 +2,12 @@
 // (bit 0 CR LF line ends, bit 1 a limit from the next three bytes: code, lowest, highest, any
 // of them, as a caller could set it), then the bytes the device receives. Properties: the
 // answer is nothing but reply lines ("{", two to ten upper-case hex digits, the line end), the
-// firmware answer followed by exactly the block it announces; the bytes cut at any point and
+// firmware answer followed by exactly the block it announces, each line read by the tool's own
+// decoder as the same bytes; the bytes cut at any point and
 // fed in two calls give the same answer and memory; and the memory holds only values its
 // writes accept.
 #include "fuzz/FuzzSupport.h"
+#include "protocol/CommPattern.h"
 #include "tools/devicesim/DeviceMemory.h"
 
 
@@ -47,6 +49,16 @@ void CheckAnswerForm(const std::string& answer, const std::string& lineEnd, cons
         FUZZ_CHECK(hex.size() >= 2 && hex.size() <= 10 && hex.size() % 2 == 0, fuzz::Show(hex));
         for (const char c : hex)
             FUZZ_CHECK(HexValue(c) >= 0, fuzz::Show(hex));
+        // The tool's decoder, a separate codec, reads the same bytes from the line.
+        CommPattern decoded;
+        DecodeReply(QString::fromLatin1(answer.substr(at + 1, end - at - 1 + lineEnd.size()).c_str()), decoded);
+        const uint8_t* fields[5] = {&decoded.Code, &decoded.Data[0], &decoded.Data[1], &decoded.Data[2],
+                                    &decoded.Data[3]};
+        for (size_t k = 0; k < 5; ++k) {
+            const int expected = 2 * k < hex.size() ? HexValue(hex[2 * k]) * 16 + HexValue(hex[2 * k + 1]) : 0;
+            FUZZ_CHECK(*fields[k] == expected, fuzz::Show(hex) + ": the tool reads byte " + std::to_string(k) +
+                                                   " as " + std::to_string(*fields[k]));
+        }
         at = end + lineEnd.size();
         if (hex.substr(0, 2) == "C0") {
             FUZZ_CHECK(hex.size() == 4, fuzz::Show(hex));
