@@ -2,6 +2,7 @@
 #include "paramset/ParameterSet.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -254,10 +255,14 @@ ParameterSet ReadParameterFile(const QString& text, std::vector<FileProblem>& pr
         burst{FindParameter(u"led.burst_count"), -1, 0};
     const int settings = (set.Value(state).value_or(0) != 0) + (set.Value(rate).value_or(0) != 0) +
                          (set.Value(burst).value_or(0) != 0);
-    if (settings > 1)
-        problems.push_back({seenAt.count(burst) ? seenAt[burst] : seenAt[rate],
-                            QStringLiteral("the LED has one setting at a time: at most one of led.state, "
-                                           "led.flash_rate and led.burst_count may be other than 0")});
+    if (settings > 1) {
+        // Listed at its line among the others, which are in line order.
+        const int line = seenAt.count(burst) ? seenAt[burst] : seenAt[rate];
+        const auto at = std::find_if(problems.begin(), problems.end(),
+                                     [line](const FileProblem& p) { return p.Line > line; });
+        problems.insert(at, {line, QStringLiteral("the LED has one setting at a time: at most one of led.state, "
+                                                  "led.flash_rate and led.burst_count may be other than 0")});
+    }
     for (const ParameterSlot& slot : AllSlots(set.Sequences))
         if (seenAt.find(slot) == seenAt.end())
             problems.push_back({0, QStringLiteral("missing %1").arg(slot.DisplayName())});

@@ -108,6 +108,20 @@ TEST(ParameterFile, TheLedHasOneSettingAtATime) {
     EXPECT_TRUE(problems[0].Text.startsWith("the LED has one setting at a time"));
 }
 
+TEST(ParameterFile, TheLedProblemStandsAtItsLineAmongTheOthers) {
+    ParameterSet set = FullSet({0});
+    set.Set({FindParameter(u"led.flash_rate"), -1, 0}, 500);
+    set.Set({FindParameter(u"led.burst_count"), -1, 0}, 3);
+    QString text = WriteParameterFile(set);
+    text.replace("system.timeout = 0", "system.timeout = x"); // a problem in a later line
+    std::vector<FileProblem> problems;
+    ReadParameterFile(text, problems);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_TRUE(problems[0].Text.startsWith("the LED has one setting at a time"));
+    EXPECT_LT(problems[0].Line, problems[1].Line);
+    EXPECT_EQ(problems[1].Text, "system.timeout: \"x\" is not a whole number");
+}
+
 TEST(ParameterFile, ComparisonListsExactlyTheDifferences) {
     const ParameterSet file = FullSet({0, 7});
     ParameterSet device = file;
