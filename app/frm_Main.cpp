@@ -298,8 +298,10 @@ void TfrmMain::ReleaseOwnedObjects() {
     if (frmTraffic_)
         frmTraffic_->close();
     // The terminal polls the port of these settings; it must stop before they go.
-    if (frmTerminal)
+    if (frmTerminal) {
+        frmTerminal->SetReadErrorHandler(nullptr);
         frmTerminal->StopPolling();
+    }
     if (CommSettings == settings_)
         CommSettings = nullptr;
     delete settings_; // closes the port
@@ -351,9 +353,14 @@ void TfrmMain::ShowLineControls() {
     mnuTerminal->setEnabled(OnLine_);
     if (ParameterSets)
         ParameterSets->LineStateChanged(OnLine_);
-    // A terminal log ends with the line.
-    if (!OnLine_ && frmTerminal)
-        frmTerminal->StopLogging();
+    // The terminal sees the line while it is on line: off line its poll and a log end (a poll
+    // of the closed port would report an error that is none), back on line it polls again.
+    if (frmTerminal) {
+        if (OnLine_)
+            frmTerminal->ResumePolling(settings_);
+        else
+            frmTerminal->StopPolling();
+    }
 }
 
 void TfrmMain::ApplyLineState() {
@@ -408,9 +415,25 @@ int32_t TfrmMain::OpenLine() {
         if (frmTerminal)
             frmTerminal->ShowReceivedBytes(bytes);
     });
+    // A line the terminal finds gone is this window's to report.
+    if (frmTerminal)
+        frmTerminal->SetReadErrorHandler([self](int32_t code) { return self && self->TerminalReadError(code); });
     deviceWatch_.Remember(SerialDevicePath(settings_->Port));
     LinkWatch->start();
     return 0;
+}
+
+bool TfrmMain::TerminalReadError(int32_t code) {
+    if (!OnLine_ || !settings_)
+        return false;
+    // A thread that met the error itself shows its own box.
+    const bool shownByThread = CommThread_ && CommThread_->State() == CommThreadState::ErrorShown;
+    const bool vanished = code == SERIAL_ERR_HANGUP || SerialCheckLine(settings_->Port) == SERIAL_ERR_HANGUP;
+    LineEnded(vanished);
+    if (!shownByThread)
+        ShowMessageBox(this, SerialErrorText(settings_->Port, code), "Serial Error", QMessageBox::Ok,
+                       QMessageBox::NoIcon);
+    return true;
 }
 
 void TfrmMain::CommThreadEndedBySelf() {

@@ -235,6 +235,9 @@ private:
     int32_t OpenLine();
     void LineEnded(bool vanished);
     void CommThreadEndedBySelf();
+    // A read error the terminal met while polling the line: on line, the window goes off line
+    // with one box (none when the thread has shown its own) and true is returned.
+    bool TerminalReadError(int32_t code);
 
     void FormShow();
     void FormClose();

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 TfrmTerminal* frmTerminal = nullptr;
 
@@ -288,6 +289,16 @@ void TfrmTerminal::StopPolling() {
     settings_ = nullptr;
 }
 
+void TfrmTerminal::ResumePolling(TCommSettings* settings) {
+    settings_ = settings;
+    if (settings_ && (isVisible() || IsLogging()))
+        Timer->start();
+}
+
+void TfrmTerminal::SetReadErrorHandler(std::function<bool(int32_t code)> handler) {
+    readErrorHandler_ = std::move(handler);
+}
+
 TTerminalNumberFormat TfrmTerminal::NumberFormat() const {
     if (mnuBinary->isChecked())
         return TTerminalNumberFormat::Binary;
@@ -467,6 +478,9 @@ void TfrmTerminal::ReportReadError(int32_t code) {
     // The line is gone: a running log ends here, with what it has, rather than waiting for
     // a poll that no longer runs.
     EndLog(true);
+    // The owner of the line may take the error (it puts its window off line with one box).
+    if (const auto handler = readErrorHandler_; handler && handler(code))
+        return;
     // The tick ends here; the box is the whole report, nothing is raised after it.
     ShowMessageBox(this, SerialErrorText(settings_ ? settings_->Port : -1, code), "Serial Error",
                    QMessageBox::Ok);

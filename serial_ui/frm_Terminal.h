@@ -41,8 +41,16 @@ public:
     // Binds the settings and shows the window (brings it to the front when shown already).
     void ShowTerminal(TCommSettings* settings);
     // Stops the poll and forgets the bound settings. The owner of the settings calls this
-    // before it destroys them; a later ShowTerminal binds and polls again.
+    // before it destroys them and when the line goes off line; a later ShowTerminal or
+    // ResumePolling binds and polls again.
     void StopPolling();
+    // Binds the settings and polls again while the window is shown, leaving it where it is in
+    // the stacking (the line is back on line).
+    void ResumePolling(TCommSettings* settings);
+    // Asked first when a poll meets a read error (after the poll and a log have stopped): true
+    // when the owner of the line has taken the error and reports it itself, so that the
+    // terminal shows no box of its own. None: the terminal shows the "Serial Error" box.
+    void SetReadErrorHandler(std::function<bool(int32_t code)> handler);
 
     // Bytes another reader of the port (the communication thread) took from the line and that
     // belong to the terminal: shown after what the terminal received itself, and logged, while
@@ -147,6 +155,7 @@ private:
     bool ValueByte(int32_t& value);
 
     TCommSettings* settings_ = nullptr;
+    std::function<bool(int32_t code)> readErrorHandler_;
     TTerminalRenderState render_;
     QFile log_;
     TTerminalLogLines logLines_;

@@ -8,6 +8,7 @@
 #include "protocol/CommPattern.h"
 #include "protocol/ParameterTable.h"
 #include "serial/SerialPort.h"
+#include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/StartedDevice.h"
 #include "tools/devicesim/DeviceSim.h"
@@ -308,6 +309,42 @@ TEST_F(DeviceTest, AHangUpPutsTheWindowOffLineAfterItsOneBox) {
     GoOnLine();
     EXPECT_EQ(w.sbStatusPanel0->text(), "OnLine, COM: 1 BAUD: 19200");
     Update(w.tsRunning, [&] { return w.edSequence->Value() == 3; });
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
+}
+
+TEST_F(DeviceTest, WithTheTerminalOpenALineThatGoesGivesOneBoxAndGoingOffLineNone) {
+    GoOnLine();
+    w.mnuTerminal->trigger();
+    ASSERT_TRUE(frmTerminal->isVisible());
+    ASSERT_TRUE(frmTerminal->Timer->isActive());
+
+    // Off line the terminal stops looking at the closed port: no box; on line it looks again.
+    w.mnuLineStatus->trigger();
+    EXPECT_FALSE(frmTerminal->Timer->isActive());
+    frmTerminal->TimerTimer();
+    QTest::qWait(300);
+    EXPECT_TRUE(boxes.Boxes.empty());
+    GoOnLine();
+    EXPECT_TRUE(frmTerminal->Timer->isActive());
+
+    // The terminal's poll meets the hang-up first: the window goes off line with one box.
+    w.LinkWatch->stop();
+    const QString path = QString::fromStdString(device.SlavePath());
+    device.HangUp();
+    ASSERT_TRUE(WaitUntil([&] { return !w.OnLine(); }));
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].caption, "Serial Error");
+    EXPECT_EQ(boxes.Boxes[0].text, "Error code: -2\n" + path + ": device unplugged or hung up");
+    EXPECT_EQ(w.sbStatusPanel0->text(), "Waiting for " + path);
+    EXPECT_FALSE(frmTerminal->Timer->isActive());
+    QTest::qWait(300);
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
+
+    // The device back on a line of its own: going on line, the open terminal looks again.
+    ASSERT_TRUE(device.Start());
+    SetSerialDevicePath(0, device.SlavePath());
+    GoOnLine();
+    EXPECT_TRUE(frmTerminal->Timer->isActive());
     EXPECT_EQ(boxes.Boxes.size(), 1u);
 }
 
