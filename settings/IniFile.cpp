@@ -5,11 +5,13 @@
 #include "settings/FileSave.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,10 +334,22 @@ QByteArray TIniFile::Contents() const {
 void TIniFile::UpdateFile() {
     if (!dirty_)
         return;
-    if (!WasRead())
+    if (!WasRead()) {
+        // Said once in the run: a later save to the same file (the port dialog's, then the one at
+        // exit) leaves it alone without saying it again.
+        static std::mutex lock;
+        static QSet<QString> told;
+        dirty_ = false;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (told.contains(fileName_))
+                return;
+            told.insert(fileName_);
+        }
         throw AppError(QStringLiteral("Settings are not saved to %1: the file was not read (%2), so it is "
                                       "left as it is.")
                            .arg(fileName_, notReadReason_));
+    }
     SaveWholeFile(fileName_, Contents());
     dirty_ = false;
 }

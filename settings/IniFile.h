@@ -64,7 +64,8 @@ public:
     // temporary file and a rename where the folder allows it and the new file can be given the
     // old one's owner and group, otherwise in place. Throws AppError "Unable to write to <path>"
     // when the file cannot be written (the old file is then left as it was), and an AppError
-    // naming the reason when the file was not read.
+    // naming the reason when the file was not read: the first time in the run for that file;
+    // later saves to it write nothing and say nothing.
     void UpdateFile();
 
 private:

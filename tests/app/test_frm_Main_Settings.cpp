@@ -144,6 +144,34 @@ TEST_F(MainWindowSettings, AFileThatWasNotReadIsLeftAsItIsAndTheCloseSaysSoOnce)
     EXPECT_TRUE(ReadBytes(path).startsWith(head));
 }
 
+// The port dialog writes the devices it maps at once: into a file that was not read it writes
+// nothing either, and the tool says so once in the run, not for each device and again at exit.
+TEST_F(MainWindowSettings, AFileThatWasNotReadIsReportedOnceAlsoWhenThePortDialogMapsDevices) {
+    WriteBytes(path, "[SerialDevices]\nCOM1=/dev/ttyUSB0\n");
+    ASSERT_TRUE(QFile::resize(path, 17 * 1024 * 1024));
+    const QDateTime modified = QFileInfo(path).lastModified();
+    InitSettingsFile();
+    frmMain->show();
+    TestPty first, second;
+    ASSERT_TRUE(first.ok() && second.ok());
+    RunPortDialog([&](TfrmCommPortConfig& d) {
+        d.cboComNumber->setCurrentIndex(0);
+        d.cboDevice->setEditText(QString::fromStdString(first.path()));
+        d.cboComNumber->setCurrentIndex(1);
+        d.cboDevice->setEditText(QString::fromStdString(second.path()));
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    });
+    EXPECT_EQ(SerialDevicePath(0), first.path()) << "the mapping holds for this run";
+    EXPECT_EQ(SerialDevicePath(1), second.path());
+    EXPECT_TRUE(frmMain->close());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Settings are not saved to " + path +
+                  ": the file was not read (it is larger than 16 MB), so it is left as it is.");
+    EXPECT_EQ(QFileInfo(path).size(), 17 * 1024 * 1024);
+    EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+}
+
 TEST_F(MainWindowSettings, PortDialogOkReappliesTheLineStateCancelChangesNothing) {
     MapToPty(0);
     MapToPty(1);

@@ -325,7 +325,18 @@ int TrySave(const QString& path, const QString& reason) {
         const QString expected =
             QStringLiteral("Settings are not saved to %1: the file was not read (%2), so it is left as it is.")
                 .arg(path, reason);
-        return e.message() == expected ? 0 : 2;
+        if (e.message() != expected)
+            return 2;
+        // Said once: the next save to it (a fresh read of the same file) writes nothing and
+        // says nothing.
+        TIniFile again(path);
+        again.WriteString("SerialDevices", "COM1", "/dev/ttyS1");
+        try {
+            again.UpdateFile();
+        } catch (const AppError&) {
+            return 4;
+        }
+        return again.WasRead() ? 5 : 0;
     }
     return 3;
 }
