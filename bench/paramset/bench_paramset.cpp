@@ -1,6 +1,9 @@
-// Save, compare and load (three changes: a channel value, the LED and the channel count) of a whole device against the simulated device pacing
-// its output at the line rate, at 19200 and 115200 baud: seconds taken against the wire time of
-// the bytes that crossed the line (both directions, 10 bit times a byte).
+// Save, compare and load (three changes: a channel value, the LED and the channel count) of a
+// whole device against the simulated device pacing its output at the line rate, at 19200 and
+// 115200 baud: seconds taken against the wire time of the bytes that crossed the line (both
+// directions, 10 bit times a byte). The pseudo-terminal hands the tool's commands to the device
+// at once, so their own wire time is added to the measured time for the figure on a real line,
+// where each command must have crossed before its answer can start.
 #include "paramset/ParameterSession.h"
 #include "protocol/CommCommands.h"
 #include "serial/SerialPort.h"
@@ -17,14 +20,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Figure {
-    double seconds;
-    double wireSeconds;
-    uint64_t bytes;
+    double seconds;        // measured over the pseudo-terminal
+    double answerSeconds;  // wire time of the device's bytes (paced by the simulated device)
+    double commandSeconds; // wire time of the tool's bytes (not paced by the pseudo-terminal)
+    uint64_t answerBytes;
+    uint64_t commandBytes;
     bool ok;
+
+    double WireSeconds() const { return answerSeconds + commandSeconds; }
+    double RealLineSeconds() const { return seconds + commandSeconds; }
 };
 
 Figure Measure(DeviceSim& sim, ParameterSession& session, int baud, const std::function<void()>& start) {
-    const uint64_t before = sim.BytesSent() + sim.BytesReceived();
+    const uint64_t sentBefore = sim.BytesSent();
+    const uint64_t receivedBefore = sim.BytesReceived();
     QEventLoop loop;
     const auto connection = QObject::connect(&session, &ParameterSession::Finished, &loop, &QEventLoop::quit);
     const auto t0 = Clock::now();
@@ -33,15 +42,22 @@ Figure Measure(DeviceSim& sim, ParameterSession& session, int baud, const std::f
         loop.exec();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     QObject::disconnect(connection);
-    const uint64_t bytes = sim.BytesSent() + sim.BytesReceived() - before;
-    return {seconds, static_cast<double>(bytes) * 10.0 / baud, bytes,
+    const uint64_t answers = sim.BytesSent() - sentBefore;
+    const uint64_t commands = sim.BytesReceived() - receivedBefore;
+    return {seconds,
+            static_cast<double>(answers) * 10.0 / baud,
+            static_cast<double>(commands) * 10.0 / baud,
+            answers,
+            commands,
             session.Result().Status == ParameterSessionResult::Outcome::Done};
 }
 
 void Print(const char* what, int baud, const Figure& f) {
-    std::printf("%s at %d baud: %.2f s, wire time %.2f s (%llu bytes), ratio %.3f%s\n", what, baud, f.seconds,
-                f.wireSeconds, static_cast<unsigned long long>(f.bytes), f.seconds / f.wireSeconds,
-                f.ok ? "" : " (FAILED)");
+    std::printf("%s at %d baud: %.2f s measured, %.2f s on a real line; wire time %.2f s (%llu bytes "
+                "answered, %llu sent), ratio %.3f%s\n",
+                what, baud, f.seconds, f.RealLineSeconds(), f.WireSeconds(),
+                static_cast<unsigned long long>(f.answerBytes), static_cast<unsigned long long>(f.commandBytes),
+                f.RealLineSeconds() / f.WireSeconds(), f.ok ? "" : " (FAILED)");
 }
 
 void RunAt(int baud) {
