@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -92,11 +94,28 @@ void TfrmParameterCompare::ShowSets(const QString& fileName, const ParameterSet&
         ++index;
     }
     tblParameters->resizeColumnsToContents();
+    WidenToColumns();
     lblSummary->setText(QStringLiteral("%1: %2 of %3 values differ from the device")
                             .arg(fileName)
                             .arg(differences_)
                             .arg(all.size()));
     cbDifferencesOnlyClick();
+}
+
+void TfrmParameterCompare::WidenToColumns() {
+    // Every column in view, the device's value included, as far as the screen allows.
+    // The stretched last column is never narrower than the header's default section.
+    int columns = std::max(tblParameters->columnWidth(ColumnCount - 1),
+                           tblParameters->horizontalHeader()->defaultSectionSize());
+    for (int column = 0; column < ColumnCount - 1; ++column)
+        columns += tblParameters->columnWidth(column);
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = columns + tblParameters->verticalScrollBar()->sizeHint().width() +
+                       2 * tblParameters->frameWidth() + margins.left() + margins.right();
+    int widest = wanted;
+    if (const QScreen* shown = screen())
+        widest = shown->availableGeometry().width() - (frameGeometry().width() - width());
+    resize(std::max(width(), std::min(wanted, widest)), height());
 }
 
 void TfrmParameterCompare::cbDifferencesOnlyClick() {

@@ -30,6 +30,7 @@ public:
 
 private:
     void cbDifferencesOnlyClick();
+    void WidenToColumns();
 
     int differences_ = 0;
 };

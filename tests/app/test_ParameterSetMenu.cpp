@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QProgressDialog>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -106,6 +107,8 @@ TEST_F(ParameterMenuTest, CompareMarksExactlyTheDifferencesAndFiltersThem) {
     EXPECT_TRUE(compare->isVisible());
     EXPECT_EQ(compare->DifferenceCount(), 3);
     EXPECT_TRUE(compare->lblSummary->text().endsWith("3 of 1430 values differ from the device"));
+    QApplication::processEvents();
+    EXPECT_EQ(compare->tblParameters->horizontalScrollBar()->maximum(), 0) << "every column in view";
     QTest::mouseClick(compare->cbDifferencesOnly, Qt::LeftButton, {},
                       QPoint(6, compare->cbDifferencesOnly->height() / 2));
     QStringList shown;
