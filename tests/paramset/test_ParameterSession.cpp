@@ -136,6 +136,31 @@ TEST_F(ParameterSessionTest, LoadWritesOnlyWhatDiffersAndChecksIt) {
     EXPECT_EQ(writes, 3);
 }
 
+TEST_F(ParameterSessionTest, AValueThatReadsBackOtherIsListedAsMismatched) {
+    StartDevice();
+    ParameterSet file = ReadDevice();
+    const ParameterSlot rate = Slot(u"led.flash_rate");
+    const ParameterSlot burst = Slot(u"channel.burst_time", 4, 9);
+    file.Set(rate, 800);
+    file.Set(burst, 55);
+    // The device takes both writes but keeps another flash rate.
+    QObject::connect(session.get(), &ParameterSession::Progress, [&](const QString& what, int, int) {
+        if (what == "checking")
+            sim->UpdateMemory([](DeviceMemory& m) { m.LedFlashRate = 3; });
+    });
+    session->StartLoad(file);
+    ASSERT_TRUE(RunToEnd());
+    const ParameterSessionResult& result = session->Result();
+    EXPECT_EQ(result.Status, ParameterSessionResult::Outcome::Done);
+    EXPECT_EQ(result.Written, 2);
+    EXPECT_TRUE(result.Refused.empty());
+    ASSERT_EQ(result.Mismatched.size(), 1u);
+    EXPECT_EQ(result.Mismatched[0].Slot, rate);
+    EXPECT_EQ(result.Mismatched[0].Wanted, 800);
+    EXPECT_EQ(result.Mismatched[0].Actual, 300);
+    EXPECT_EQ(sim->Memory().Sequences[4].Channels[8].BurstTime, 55);
+}
+
 TEST_F(ParameterSessionTest, ARefusedValueIsListedWithTheDevicesMessage) {
     DeviceSimOptions options;
     options.Limits[DeviceCode::SetBurstTime] = {1, 100};
