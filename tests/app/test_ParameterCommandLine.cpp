@@ -3,6 +3,8 @@
 #include "protocol/ParameterTable.h"
 #include "tools/devicesim/DeviceSim.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -30,6 +32,10 @@ protected:
         QProcess process;
         // A settings file the runs must not touch.
         process.setWorkingDirectory(dir.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", dir.filePath("home"));
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("home/.config"));
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM), arguments);
         EXPECT_TRUE(process.waitForFinished(timeoutMs));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -44,7 +50,15 @@ protected:
     std::unique_ptr<DeviceSim> sim;
 };
 
+// The settings file a run of the program would use: beside the program, else in the
+// user's configuration folder. Its bytes, or empty when it is not there.
+QByteArray SettingsFileBeside() {
+    QFile file(QFileInfo(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM)).dir().filePath("Glimora.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 TEST_F(ParameterCommandLine, SaveCompareChangeLoadAndCompareAgain) {
+    const QByteArray settingsBefore = SettingsFileBeside();
     StartDevice();
     const ProgramRun saved = OnDevice("--save-parameters", File("device.txt"));
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
@@ -82,6 +96,8 @@ TEST_F(ParameterCommandLine, SaveCompareChangeLoadAndCompareAgain) {
     EXPECT_EQ(clean.exitCode, 0);
     EXPECT_EQ(clean.out, "");
     EXPECT_FALSE(QFile::exists(dir.filePath("Glimora.ini"))) << "these runs never touch the settings file";
+    EXPECT_FALSE(QFile::exists(dir.filePath("home"))) << "nor one in the user's folders";
+    EXPECT_EQ(SettingsFileBeside(), settingsBefore) << "nor the one beside the program";
 }
 
 TEST_F(ParameterCommandLine, ARefusedValueIsInTheSummaryAndExitsOne) {
