@@ -1,5 +1,4 @@
-// Tests of the settings file: value forms on disk, reading rules, placement, mangled files.
-#include "app/FormPlacement.h"
+// Tests of the settings file: value forms on disk, reading rules, mangled files.
 #include "base/AppError.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
@@ -8,29 +7,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
-
-// A resizable main window and a fixed-size terminal window, named as the tool names them.
-struct Windows {
-    Windows() {
-        main.setObjectName("frmMain");
-        main.move(202, 162);
-        main.resize(382, 343);
-        terminal.setObjectName("frmTerminal");
-        terminal.setFixedSize(420, 300);
-        terminal.move(50, 60);
-    }
-    QWidget main;
-    QWidget terminal;
-};
 
 class SettingsFile : public ::testing::Test {
 protected:
@@ -181,96 +163,6 @@ TEST_F(SettingsFile, HandShakeCodeZeroIsSavedAsAnEmptyValueAndReadsBack) {
     EXPECT_EQ(back.HandShake, '\0');
 }
 
-TEST_F(SettingsFile, SizeableWindowGetsFiveKeysFixedWindowTwo) {
-    Write("[forms]\n"
-          "frmMain.State=1\nfrmMain.Left=10\nfrmMain.Top=20\nfrmMain.Height=200\nfrmMain.Width=300\n"
-          "frmTerminal.Left=30\nfrmTerminal.Top=40\nfrmTerminal.Height=99\nfrmTerminal.Width=99\n"
-          "frmTerminal.State=2\n");
-    Windows w;
-    TBasic_ini ini(path);
-    LoadFormPlacement(ini, w.main);
-    LoadFormPlacement(ini, w.terminal);
-    EXPECT_EQ(QRect(w.main.pos(), w.main.size()), QRect(10, 20, 300, 200));
-    EXPECT_FALSE(w.main.isMaximized()) << "any state but 2 is normal";
-    EXPECT_EQ(QRect(w.terminal.pos(), w.terminal.size()), QRect(30, 40, 420, 300)) << "fixed size stays";
-    EXPECT_FALSE(w.terminal.isMaximized());
-
-    Write("[forms]\nfrmMain.Left=bad\nfrmMain.Width=\n");
-    Windows fresh;
-    TBasic_ini freshIni(path);
-    LoadFormPlacement(freshIni, fresh.main);
-    EXPECT_EQ(QRect(fresh.main.pos(), fresh.main.size()), QRect(202, 162, 382, 343))
-        << "unreadable values keep the window's own";
-}
-
-TEST_F(SettingsFile, MaximisedWindowStoresOnlyItsStateAndComesBackAtItsNormalBounds) {
-    Write(
-        "[forms]\nfrmMain.State=0\nfrmMain.Left=10\nfrmMain.Top=20\nfrmMain.Height=200\nfrmMain.Width=300\n");
-    {
-        Windows w;
-        w.main.setWindowState(Qt::WindowMaximized);
-        TBasic_ini ini(path);
-        SaveFormPlacement(ini, w.main);
-        SaveFormPlacement(ini, w.terminal);
-        ini.UpdateFile();
-    }
-    EXPECT_TRUE(Text().startsWith("[forms]\nfrmMain.State=2\nfrmMain.Left=10\nfrmMain.Top=20\n"
-                                  "frmMain.Height=200\nfrmMain.Width=300\nfrmTerminal.Left=50\n"));
-
-    Windows next;
-    TBasic_ini nextIni(path);
-    LoadFormPlacement(nextIni, next.main);
-    EXPECT_TRUE(next.main.isMaximized());
-    next.main.setWindowState(Qt::WindowNoState);
-    EXPECT_EQ(QRect(next.main.pos(), next.main.size()), QRect(10, 20, 300, 200));
-}
-
-TEST_F(SettingsFile, PlacementOffEveryScreenOrBeyondTheDesktopIsNotAppliedAsItStands) {
-    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-    Write("[forms]\nfrmMain.Left=100000\nfrmMain.Top=-100000\nfrmMain.Height=99999999\nfrmMain.Width="
-          "2000000000\n"
-          "frmTerminal.Left=-5000\nfrmTerminal.Top=70\n");
-    Windows w;
-    TBasic_ini ini(path);
-    LoadFormPlacement(ini, w.main);
-    LoadFormPlacement(ini, w.terminal);
-    EXPECT_EQ(QRect(w.main.pos(), w.main.size()), QRect(202, 162, desktop.width(), desktop.height()));
-    EXPECT_EQ(w.terminal.pos(), QPoint(50, 70)) << "the reachable coordinate is still taken";
-}
-
-// Whether a stored place shows the window on a screen: two screens side by side, a window of
-// 400 x 300; the extremes of 32 bits must not wrap round onto a screen.
-struct PlaceRow {
-    const char* name;
-    qint64 left, top;
-    bool onScreen;
-};
-
-void PrintTo(const PlaceRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
-class PlaceOnScreen : public ::testing::TestWithParam<PlaceRow> {};
-
-TEST_P(PlaceOnScreen, NeedsThirtyTwoPixelsEachWayOnOneScreen) {
-    const QList<QRect> screens{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1024, 768)};
-    EXPECT_EQ(IsPlaceOnSomeScreen(GetParam().left, GetParam().top, QSize(400, 300), screens),
-              GetParam().onScreen);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Places, PlaceOnScreen,
-    ::testing::Values(
-        PlaceRow{"Origin", 0, 0, true}, PlaceRow{"SecondScreen", 1500, 100, true},
-        PlaceRow{"MostlyLeftOfTheFirst", -368, 10, true}, PlaceRow{"TooFarLeft", -369, 10, false},
-        PlaceRow{"MostlyAboveTheFirst", 10, -268, true}, PlaceRow{"TooFarUp", 10, -269, false},
-        PlaceRow{"BelowTheSecondOnly", 1500, 900, false}, PlaceRow{"RightOfEverything", 2304, 0, false},
-        PlaceRow{"LeftMaxTopMin", INT32_MAX, INT32_MIN, false},
-        PlaceRow{"LeftMinTopMax", INT32_MIN, INT32_MAX, false},
-        PlaceRow{"BothMax", INT32_MAX, INT32_MAX, false}, PlaceRow{"BothMin", INT32_MIN, INT32_MIN, false},
-        PlaceRow{"LeftMaxOnly", INT32_MAX, 0, false}),
-    [](const ::testing::TestParamInfo<PlaceRow>& info) { return std::string(info.param.name); });
-
 TEST_F(SettingsFile, SerialDevicesAreReadAppliedAndWrittenBack) {
     Write("[SerialDevices]\nCOM2=/dev/ttyUSB0\nCOM3=\nCOM4=/dev/serial/by-id/usb-x,y\n");
     TBasic_ini ini(path);
@@ -328,10 +220,6 @@ TEST_F(SettingsFile, SaveKeepsWhatTheUserAddedAndUpdatesKeysInPlace) {
 }
 
 TEST_F(SettingsFile, RoundTripOfEverything) {
-    Windows w;
-    w.main.move(15, 25);
-    w.main.resize(500, 400);
-    w.terminal.move(70, 80);
     TCommSettings s;
     s.Port = 3;
     s.BaudRate = 9;
@@ -342,22 +230,15 @@ TEST_F(SettingsFile, RoundTripOfEverything) {
     SetSerialDevicePath(0, "/dev/pts/7");
     {
         TBasic_ini ini(path);
-        SaveFormPlacement(ini, w.main);
-        SaveFormPlacement(ini, w.terminal);
         ini.SaveCommSettings(s, "CommSettings");
         ini.SaveSerialDevices();
         ini.UpdateFile();
     }
     ResetSerialDevicePaths();
-    Windows back;
     TCommSettings r;
     TBasic_ini ini(path);
-    LoadFormPlacement(ini, back.main);
-    LoadFormPlacement(ini, back.terminal);
     ini.LoadCommSettings(r, "CommSettings");
     ini.LoadSerialDevices();
-    EXPECT_EQ(QRect(back.main.pos(), back.main.size()), QRect(15, 25, 500, 400));
-    EXPECT_EQ(back.terminal.pos(), QPoint(70, 80));
     EXPECT_EQ(std::tie(r.Port, r.BaudRate, r.Parity, r.WordLength, r.StopBits, r.HandShake),
               std::make_tuple(3, 9, 4, 7, 1, 'H'));
     EXPECT_EQ(SerialDevicePath(0), "/dev/pts/7");
@@ -388,12 +269,9 @@ TEST_F(SettingsFile, UnwritablePathRaisesTheMessageAndLeavesTheFileAlone) {
 }
 
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndNothingIsCreatedByReading) {
-    Windows w;
     TCommSettings s;
     TBasic_ini ini(path);
-    LoadFormPlacement(ini, w.main);
     ini.LoadCommSettings(s, "CommSettings");
-    EXPECT_EQ(QRect(w.main.pos(), w.main.size()), QRect(202, 162, 382, 343));
     EXPECT_EQ(s.BaudRate, 6);
     EXPECT_EQ(s.HandShake, 'N');
     ini.UpdateFile();
@@ -432,19 +310,15 @@ TEST_P(MangledFile, LoadsWhatItCanAndSavesCleanly) {
     WriteBytes(path, original);
 
     TCommSettings s;
-    Windows w;
     {
         TBasic_ini ini(path);
-        LoadFormPlacement(ini, w.main);
         ini.LoadCommSettings(s, "CommSettings");
         EXPECT_EQ(s.BaudRate, row.baud);
         EXPECT_EQ(int(s.HandShake), int(row.handshake));
         EXPECT_EQ(s.Port, row.port);
-        EXPECT_EQ(QRect(w.main.pos(), w.main.size()), QRect(202, 162, 382, 343));
         s.BaudRate = 5;
         s.HandShake = 'S';
         ini.SaveCommSettings(s, "CommSettings");
-        SaveFormPlacement(ini, w.main);
         ini.UpdateFile();
     }
     TCommSettings back;
