@@ -4,6 +4,7 @@
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
 #include "protocol/TrafficLog.h"
+#include "serial/SerialPort.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/StartedDevice.h"
 #include "tests/support/QtGTest.h"
@@ -85,11 +86,20 @@ TEST_F(DeviceTrafficTest, AnUpdateShowsItsCommandsAndAnswersWithMeaningsAndTimes
     EXPECT_EQ(w.mnuTraffic->text(), "Traffic");
     EXPECT_EQ(w.sbStatusPanel0->objectName(), "sbStatusPanel0");
     EXPECT_EQ(w.sbStatusPanel1->text(), "RX info");
+    const uint32_t beforeOnLine = SerialTick();
     GoOnLine();
     TfrmTraffic* traffic = OpenTraffic();
     UpdateSystemPage();
     ASSERT_TRUE(RowCountIs(traffic, 15));
     const std::vector<Row> rows = Rows(traffic);
+    // The times count from going on line, in the order of the rows.
+    const uint32_t sinceOnLine = SerialTick() - beforeOnLine;
+    uint32_t previous = 0;
+    for (const Row& row : rows) {
+        const uint32_t time = row.time.toUInt();
+        EXPECT_TRUE(time >= previous && time <= sinceOnLine) << row.time.toStdString() << " of " << sinceOnLine;
+        previous = time;
+    }
 
     QStringList sent, answers;
     for (const Row& row : rows) {
