@@ -66,8 +66,12 @@ void TrafficLog::GoneOnLine() {
 TrafficEntry& TrafficLog::Append(TrafficDirection direction, uint32_t tick) {
     const uint64_t seq = end_++;
     const size_t slot = static_cast<size_t>((seq - base_) % capacity_);
-    if (slot == ring_.size())
+    if (slot == ring_.size()) {
+        // The slots grow by doubling up to the bound, never past it.
+        if (ring_.size() == ring_.capacity())
+            ring_.reserve(std::min(capacity_, std::max<size_t>(64, ring_.size() * 2)));
         ring_.emplace_back();
+    }
     if (end_ - first_ > capacity_)
         first_ = end_ - capacity_;
     ++recorded_;
