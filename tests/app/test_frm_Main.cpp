@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -646,8 +647,7 @@ TEST_F(MainWindowTest, TheTerminalLogEndsWhenGoingOffLineAndWhenTheWindowCloses)
         EXPECT_TRUE(logs(" RX seen\n")) << logText().toStdString();
         // A line without its end is written when the log ends.
         line.Write("rest");
-        ASSERT_TRUE(WaitUntil([] { return SerialBytesWaiting(0) == 0; }));
-        QTest::qWait(2 * frmTerminal->Timer->interval());
+        ASSERT_TRUE(WaitUntil([] { return frmTerminal->memRecv->toPlainText().endsWith("rest"); }));
         if (offLine)
             w.mnuLineStatus->trigger();
         else
