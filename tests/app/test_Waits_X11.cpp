@@ -3,6 +3,7 @@
 // handler has returned (it would start a second "Update" inside the first), and then acts.
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
+#include "serial/SerialPort.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/StartedDevice.h"
 #include "tests/support/TestXDisplay.h"
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QTabBar>
 #include <QTimer>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -44,6 +46,14 @@ private:
 };
 
 TEST_F(WaitsOnX, ATabClickedDuringUpdateIsHeldUntilTheHandlerReturnsWhileTheWindowPaints) {
+    // The serial clock at five times real speed (the fixture's fast clock puts it back to real
+    // time at the end): the waits after the click outlast it on a loaded machine.
+    const auto start = std::chrono::steady_clock::now();
+    SetSerialTickSource([start] {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return static_cast<uint32_t>(100000 + elapsed.count() * 5);
+    });
     GoOnLine();
     ShowPage(w.tsSystem);
     ASSERT_TRUE(XServerView::WaitFramed(w));
@@ -85,7 +95,7 @@ TEST_F(WaitsOnX, ATabClickedDuringUpdateIsHeldUntilTheHandlerReturnsWhileTheWind
 
     ASSERT_TRUE(clicked) << "the wait ran no timer";
     // The rest of the update gave the X server's click time to arrive.
-    EXPECT_GE(busyAfterClickMs, 100);
+    EXPECT_GE(busyAfterClickMs, 300);
     EXPECT_FALSE(pageChangedInside) << "the click was taken inside the handler";
     EXPECT_FALSE(answerHandledInside);
     for (int n = 3; n <= 7; ++n)
