@@ -7,7 +7,6 @@
 #include "controls/NumEdit.h"
 #include "protocol/CommCommands.h"
 #include "protocol/ParameterTable.h"
-#include "serial/SerialPort.h"
 #include "tests/support/AppTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
 
@@ -55,18 +54,9 @@ int main(int argc, char** argv) {
     DeviceSimOptions options;
     options.Baud = kBaud;
     DeviceSim device(options);
-    device.UpdateMemory([](DeviceMemory& m) {
-        m.LedState = 1;
-        m.LedFlashRate = 0;
-    });
-    if (!device.Start()) {
-        std::fprintf(stderr, "simulated device: %s\n", device.ErrorText().c_str());
+    if (!StartDeviceAndWindows(device))
         return 1;
-    }
-    SetSerialDevicePath(0, device.SlavePath());
-    CreateApplicationWindows();
     TfrmMain& w = *frmMain;
-    w.show();
     w.mnuLineStatus->trigger();
 
     // Reply lines are "{" + hex pairs + CR: 6 bytes for one data byte, 8 for two, 10 for three.

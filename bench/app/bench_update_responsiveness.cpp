@@ -7,7 +7,6 @@
 #include "app/GlimoraApplication.h"
 #include "app/frm_Main.h"
 #include "protocol/CommCommands.h"
-#include "serial/SerialPort.h"
 #include "tests/support/AppTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
 
@@ -105,19 +104,10 @@ int main(int argc, char** argv) {
 
     DeviceSimOptions options;
     options.Baud = 19200;
-    DeviceSim device(options);
-    device.UpdateMemory([](DeviceMemory& m) {
-        m.LedState = 1; // a steady LED: the LED page asks for its state once more
-        m.LedFlashRate = 0;
-    });
-    if (!device.Start()) {
-        std::fprintf(stderr, "simulated device: %s\n", device.ErrorText().c_str());
+    DeviceSim device(options); // a steady LED: the LED page asks for its state once more
+    if (!StartDeviceAndWindows(device))
         return 1;
-    }
-    SetSerialDevicePath(0, device.SlavePath());
-    CreateApplicationWindows();
     TfrmMain& w = *frmMain;
-    w.show();
     if (!QTest::qWaitForWindowExposed(&w)) {
         std::fprintf(stderr, "main window not shown\n");
         return 1;

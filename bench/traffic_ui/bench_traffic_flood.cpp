@@ -8,6 +8,7 @@
 #include "protocol/CommCommands.h"
 #include "protocol/TrafficLog.h"
 #include "serial/SerialPort.h"
+#include "tests/support/AppTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
 #include "traffic_ui/TrafficModel.h"
 #include "traffic_ui/frm_Traffic.h"
@@ -29,17 +30,6 @@
 #include <string>
 
 namespace {
-
-bool PumpEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Resident memory of the process, from /proc.
 long ResidentKiB() {

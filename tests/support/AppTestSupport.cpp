@@ -5,6 +5,7 @@
 #include "app/frm_Main.h"
 #include "protocol/CommCommands.h"
 #include "serial/SerialPort.h"
+#include "tools/devicesim/DeviceSim.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 FastSerialClock::FastSerialClock() {
@@ -119,6 +121,21 @@ bool PumpEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
+    return true;
+}
+
+bool StartDeviceAndWindows(DeviceSim& device) {
+    device.UpdateMemory([](DeviceMemory& m) {
+        m.LedState = 1;
+        m.LedFlashRate = 0;
+    });
+    if (!device.Start()) {
+        std::fprintf(stderr, "simulated device: %s\n", device.ErrorText().c_str());
+        return false;
+    }
+    SetSerialDevicePath(0, device.SlavePath());
+    CreateApplicationWindows();
+    frmMain->show();
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+class DeviceSim;
 class QWidget;
 
 // The serial layer's clock running twenty times faster than real time, so the design's
@@ -84,6 +85,12 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 bool PumpEventsUntil(const std::function<bool()>& condition, int timeoutMs);
 // Runs action once the next modal dialog's event loop is running.
 void WhenModal(std::function<void()> action);
+
+// For benchmarks of the main window: gives the device a steady LED (the LED page then reads
+// its state once more), starts it and maps COM1 to it, then creates the application's windows
+// as start-up does and shows the main window. False, with the reason printed, when the device
+// does not start.
+bool StartDeviceAndWindows(DeviceSim& device);
 
 // The window tests' base: the fast clock, recorded boxes, the line the window talks over (a
 // WindowPtyLine, or a started simulated device: anything with a SlavePath) and the windows on it.
