@@ -50,11 +50,13 @@ QString Listed(const QStringList& lines) {
     return shown.join(QLatin1Char('\n'));
 }
 
-const char* ProgressVerb(const QString& section) {
-    if (section == QLatin1String("writing") || section == QLatin1String("checking") ||
-        section == QLatin1String("restoring"))
-        return "";
-    return "Reading ";
+// "Reading sequence 3", "Writing sequence 3", "Checking", "Restoring": the section with its
+// first letter raised, and "Reading" before the sections of a read.
+QString ProgressText(const QString& section) {
+    for (const char* verb : {"writing", "checking", "restoring"})
+        if (section.startsWith(QLatin1String(verb)))
+            return section.left(1).toUpper() + section.mid(1);
+    return QStringLiteral("Reading ") + section;
 }
 
 } // namespace
@@ -158,10 +160,7 @@ void TParameterSetMenu::Run(Kind kind) {
     connect(&session, &ParameterSession::Progress, &progress, [&](const QString& what, int done, int total) {
         progress.setMaximum(total);
         progress.setValue(done);
-        progress.setLabelText(QStringLiteral("%1%2 (%3 of %4)")
-                                  .arg(QString::fromLatin1(ProgressVerb(what)), what)
-                                  .arg(done)
-                                  .arg(total));
+        progress.setLabelText(QStringLiteral("%1 (%2 of %3)").arg(ProgressText(what)).arg(done).arg(total));
     });
     // A thread that ends (serial error) or a window that goes off line ends the run.
     QEventLoop loop;
@@ -233,9 +232,18 @@ void TParameterSetMenu::Run(Kind kind) {
         QString text = caption + QStringLiteral(" stopped: ") + result.LinkErrorText + QLatin1Char('.');
         if (kind == Kind::Save)
             text += QStringLiteral(" Nothing was saved.");
+        if (kind == Kind::Load)
+            text += QStringLiteral(" Written before: %1 (not read back).").arg(result.Written);
         if (!result.ModifySequenceRestored)
             text += QStringLiteral(" The device's modify sequence may not be the one it had.");
         ShowMessageBox(&window_, text, caption, QMessageBox::Ok, QMessageBox::Warning);
+    } else if (kind == Kind::Load && result.Status == ParameterSessionResult::Outcome::Cancelled &&
+               result.Written > 0) {
+        // The device holds part of the file now.
+        ShowMessageBox(&window_,
+                       QStringLiteral("Load Parameters cancelled. Written before the cancel: %1 (not read back).")
+                           .arg(result.Written),
+                       caption, QMessageBox::Ok, QMessageBox::Warning);
     }
     // The pages show what the device has now.
     if (window_.OnLine() && window_.CommThread())

@@ -117,8 +117,9 @@ void ParameterSession::QueueRead(bool withInformation) {
         QueueSequenceRead(sequence, channels, true);
 }
 
-void ParameterSession::QueueSequenceRead(int sequence, const std::vector<int>& channels, bool withSteps) {
-    const QString section = QStringLiteral("sequence %1").arg(sequence);
+void ParameterSession::QueueSequenceRead(int sequence, const std::vector<int>& channels, bool withSteps,
+                                         const QString& prefix) {
+    const QString section = prefix + QStringLiteral("sequence %1").arg(sequence);
     Push(Command(C::SetModifySequence, {sequence}), section, sequence);
     if (withSteps)
         Push(Command(C::ReadSteps), section, sequence);
@@ -150,7 +151,7 @@ void ParameterSession::QueueWrites() {
     };
 
     if (differs(global("running.sequence")))
-        writeOne(global("running.sequence"), QStringLiteral("running"));
+        writeOne(global("running.sequence"), QStringLiteral("writing running"));
 
     // The LED has one setting at a time: a flash rate, else a burst count, else its state.
     const ParameterSlot state = global("led.state"), rate = global("led.flash_rate"),
@@ -159,7 +160,7 @@ void ParameterSession::QueueWrites() {
         const ParameterSlot& chosen = wantedValue(rate) != 0 ? rate : wantedValue(burst) != 0 ? burst : state;
         CommPattern command;
         BuildWrite(command, *chosen.Row, wantedValue(chosen));
-        Push(command, QStringLiteral("led"), -1, OnlyDiffering({state, rate, burst}));
+        Push(command, QStringLiteral("writing led"), -1, OnlyDiffering({state, rate, burst}));
     }
 
     // Comm type and PC control share one byte.
@@ -168,12 +169,12 @@ void ParameterSession::QueueWrites() {
         CommPattern command;
         BuildWrite(command, *type.Row, wantedValue(type));
         BuildWrite(command, *pc.Row, wantedValue(pc), 0, command.Data[0]);
-        Push(command, QStringLiteral("system"), -1, OnlyDiffering({type, pc}));
+        Push(command, QStringLiteral("writing system"), -1, OnlyDiffering({type, pc}));
     }
     for (const char* key : {"system.comm_baud", "system.channel_count", "system.word1_length",
                             "system.word2_length", "system.timeout"})
         if (differs(global(key)))
-            writeOne(global(key), QStringLiteral("system"));
+            writeOne(global(key), QStringLiteral("writing system"));
 
     for (int sequence : wanted_.Sequences) {
         std::vector<ParameterSlot> slotList;
@@ -182,7 +183,7 @@ void ParameterSession::QueueWrites() {
                 slotList.push_back(d.Slot);
         if (slotList.empty())
             continue;
-        const QString section = QStringLiteral("sequence %1").arg(sequence);
+        const QString section = QStringLiteral("writing sequence %1").arg(sequence);
         Push(Command(C::SetModifySequence, {sequence}), section, sequence);
         for (const ParameterSlot& slot : slotList)
             writeOne(slot, section);
@@ -217,7 +218,7 @@ void ParameterSession::QueueCheck() {
             Push(Command(code), QStringLiteral("checking"));
     for (auto& [sequence, what] : sequences) {
         std::sort(what.second.begin(), what.second.end());
-        QueueSequenceRead(sequence, what.second, what.first);
+        QueueSequenceRead(sequence, what.second, what.first, QStringLiteral("checking "));
     }
 }
 
@@ -276,7 +277,6 @@ void ParameterSession::PhaseDone() {
                                              [&](const ParameterRefusal& r) { return r.Slot == slot; });
             if (refused)
                 continue;
-            ++result_.Written;
             const auto after = readBack_.Value(slot);
             if (after != difference.Wanted)
                 result_.Mismatched.push_back({slot, difference.Wanted, after});
@@ -382,6 +382,8 @@ void ParameterSession::HandleAnswer(CommunicateCommands* sender) {
     StoreValues(sender, reply);
     if (!IsLastLineOfAnswer(reply))
         return;
+    // A write the device has taken; a load that ends early still tells how many went in.
+    result_.Written += static_cast<int>(current_->Writes.size());
     if (command.Code == C::SetModifySequence) {
         selectedSequence_ = command.Data[0];
         if (phase_ == Phase::Reading && !Contains(sequencesAvailable_, selectedSequence_)) {

@@ -30,7 +30,7 @@ struct ParameterSessionResult {
     bool ModifySequenceRestored = false;
     ParameterSet Device; // what was read; complete only when Status is Done
     // A load's summary.
-    int Written = 0;
+    int Written = 0; // values the device took (those of a load that ended early included)
     int Unchanged = 0;
     std::vector<ParameterRefusal> Refused;
     std::vector<ParameterDifference> Mismatched; // Wanted = the file's, Actual = read back
@@ -69,7 +69,8 @@ public:
     void HandleAnswer(CommunicateCommands* sender);
 
 signals:
-    // What is being done ("sequence 3", "writing", "checking"), and commands done of all.
+    // What is being done ("sequence 3" while reading, "writing sequence 3", "checking",
+    // "checking sequence 3", "restoring"), and commands done of all.
     void Progress(const QString& what, int done, int total);
     void Finished();
 
@@ -84,7 +85,9 @@ private:
 
     void Begin();
     void QueueRead(bool withInformation);
-    void QueueSequenceRead(int sequence, const std::vector<int>& channels, bool withSteps);
+    // The sections are "sequence N" with the prefix before them ("checking ").
+    void QueueSequenceRead(int sequence, const std::vector<int>& channels, bool withSteps,
+                           const QString& prefix = QString());
     void QueueWrites();
     void QueueCheck();
     void QueueRestore();

@@ -144,6 +144,40 @@ TEST_F(ParameterMenuTest, LoadWritesWhatDiffersAndSumsUp) {
     EXPECT_EQ(boxes.Boxes[0].text, "Written: 2\nUnchanged: 1428\nRefused: 0\nMismatched: 0");
 }
 
+TEST_F(ParameterMenuTest, ALoadCancelledWhileWritingTellsWhatWentIn) {
+    GoOnLine();
+    Save(File("device.txt"));
+    const DeviceMemory before = device.Memory();
+    device.UpdateMemory([](DeviceMemory& m) {
+        m.RunningSequence = 19;
+        m.Sequences[2].Steps = 200;
+    });
+    QStringList labels;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        auto* progress = w.findChild<QProgressDialog*>("dlgParameterProgress");
+        if (!progress || !progress->isVisible())
+            return;
+        if (labels.isEmpty() || labels.back() != progress->labelText())
+            labels << progress->labelText();
+        if (progress->labelText().startsWith("Writing sequence 2"))
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    canceller.start(0);
+    boxes.Boxes.clear();
+    chosen = File("device.txt");
+    menu().mnuLoadParameters->trigger();
+    canceller.stop();
+    EXPECT_TRUE(labels.join('\n').contains(QRegularExpression("\nWriting running \\(\\d+ of \\d+\\)\n")))
+        << labels.join('\n').toStdString();
+    // The running sequence went in; the steps of modify sequence 2 did not.
+    EXPECT_EQ(device.Memory().RunningSequence, before.RunningSequence);
+    EXPECT_EQ(device.Memory().Sequences[2].Steps, 200);
+    EXPECT_EQ(device.Memory().ModifySequence, before.ModifySequence);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].text, "Load Parameters cancelled. Written before the cancel: 1 (not read back).");
+}
+
 class RefusingDeviceMenuTest : public ParameterMenuTest {
 protected:
     static DeviceSimOptions Narrow() {
