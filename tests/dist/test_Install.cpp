@@ -165,7 +165,7 @@ TEST(Package, HoldsEveryInstalledFileAndNamesItsDependencies) {
     EXPECT_TRUE(info.out.contains("\n Version: 1.0.0\n"));
     const QRegularExpressionMatch depends = QRegularExpression("\n Depends: ([^\n]*)\n").match(info.out);
     ASSERT_TRUE(depends.hasMatch()) << info.out.toStdString();
-    for (const char* package : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6",
+    for (const char* package : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6", "libqt6serialport6",
                                 "qt6-qpa-plugins"})
         EXPECT_TRUE(depends.captured(1).contains(QRegularExpression(QStringLiteral("(^|, )%1( |,|$)")
                                                                         .arg(QRegularExpression::escape(package)))))
