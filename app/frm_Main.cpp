@@ -618,19 +618,37 @@ void TfrmMain::edChannelExit() {
     ReadChannelInfo(255);
 }
 
+namespace {
+// The repeat of an arrow held down runs on a timer, which the event processing inside a
+// command wait also runs: a step there would send inside the waiting handler. It is refused,
+// and the repeat steps on once the wait is over.
+bool RefusedInsideACommandWait(bool* allowChange) {
+    if (!CommandWaitInProgress())
+        return false;
+    *allowChange = false;
+    return true;
+}
+} // namespace
+
 void TfrmMain::udChannelChangingEx(bool* allowChange, int newValue, TUpDownDirection) {
+    if (RefusedInsideACommandWait(allowChange))
+        return;
     ReadChannelInfo(static_cast<uint8_t>(newValue & 0xFF));
     *allowChange = true;
 }
 
 // The LED up-downs step from the number their field shows, within the field's range; the
 // step is written at once.
-void TfrmMain::udLedFlashRateChangingEx(bool*, int newValue, TUpDownDirection) {
+void TfrmMain::udLedFlashRateChangingEx(bool* allowChange, int newValue, TUpDownDirection) {
+    if (RefusedInsideACommandWait(allowChange))
+        return;
     edLedFlashRate->SetValue(static_cast<int16_t>(newValue));
     edLedFlashRateExit();
 }
 
-void TfrmMain::udLedBurstCountChangingEx(bool*, int newValue, TUpDownDirection) {
+void TfrmMain::udLedBurstCountChangingEx(bool* allowChange, int newValue, TUpDownDirection) {
+    if (RefusedInsideACommandWait(allowChange))
+        return;
     edLedBurstCount->SetValue(static_cast<int16_t>(newValue));
     edLedBurstCountExit();
 }

@@ -4,6 +4,8 @@
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
 #include "protocol/CommCommands.h"
+#include "serial/SerialPort.h"
+#include "controls/UpDown.h"
 #include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/CommTestSupport.h"
@@ -114,6 +116,31 @@ TEST_F(WaitTest, ATabClickPaintsTheNewPageWhileItsReadsWait) {
     EXPECT_EQ(seen.statusTexts.count("Reading Seqence Info 2/3"), 1u);
     EXPECT_FALSE(seen.answerHandledInside);
     ASSERT_TRUE(WaitUntil([&] { return w.edModSeq->Value() == 2; }));
+}
+
+// An up-down's arrow held down while "Update" (Enter) reads the page: the arrow's repeat comes
+// due inside the waits, whose event processing runs timers, but sends nothing there (it would
+// start a read inside the handler); the page's reads go out alone and in their order.
+TEST_F(WaitTest, AHeldArrowSendsNothingInsideTheWaitsOfUpdate) {
+    SetSerialTickSource({}); // real time: the repeat's first step falls inside the waits
+    GoOnLine();
+    ShowPage(w.tsSequence);
+    TUpDown* arrow = w.udChannel;
+    const QPoint up(arrow->width() / 2, arrow->height() / 4);
+    QCursor::setPos(arrow->mapToGlobal(up)); // where the repeat looks for the pointer
+    QTest::mousePress(arrow, Qt::LeftButton, {}, up); // steps to channel 2 and reads it
+    ASSERT_TRUE(line.device.WaitForFrames(1, 2000));
+    QTest::qWait(100); // its answer handled, well before the repeat's first step
+    line.device.ClearLog();
+    w.btnUpdateClick(); // what Enter does, the arrow still held
+    QTest::mouseRelease(arrow, Qt::LeftButton, {}, up);
+    ASSERT_TRUE(line.device.WaitForFrames(3, 2000));
+    QTest::qWait(300);
+    const std::vector<std::string> frames = line.device.LastFrames();
+    ASSERT_EQ(frames.size(), 3u) << ::testing::PrintToString(frames);
+    EXPECT_EQ(frames[2], "910100") << "the read of channel 1 that ends the page's update";
+    EXPECT_NE(frames[0].substr(0, 2), "91");
+    EXPECT_NE(frames[1].substr(0, 2), "91");
 }
 
 // A device that streams text lines and answers between them, on a pty the window opens.
