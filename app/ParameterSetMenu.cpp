@@ -131,9 +131,12 @@ void TParameterSetMenu::Run(Kind kind) {
         return;
     static const char* const captions[] = {"Save Parameters", "Compare with Device", "Load Parameters"};
     const QString caption = QString::fromLatin1(captions[static_cast<int>(kind)]);
-    const QString path = Chooser()(&window_, kind == Kind::Save, caption);
+    QString path = Chooser()(&window_, kind == Kind::Save, caption);
     if (path.isEmpty())
         return;
+    // A name typed without an extension gets the one the open dialog lists.
+    if (kind == Kind::Save && QFileInfo(path).suffix().isEmpty() && !QFileInfo::exists(path))
+        path += QStringLiteral(".txt");
     ParameterSet file;
     if (kind != Kind::Save && !ReadFile(path, file))
         return;

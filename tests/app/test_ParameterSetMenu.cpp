@@ -80,6 +80,11 @@ TEST_F(ParameterMenuTest, SaveOnLineOnlyWithProgressAndThePagesLeftAlone) {
 
     const ParameterSet saved = ReadSet(File("device.txt"));
     EXPECT_TRUE(saved.IsComplete());
+    // A name without an extension gets ".txt", as the open dialog lists them.
+    chosen = File("sign1");
+    menu().mnuSaveParameters->trigger();
+    EXPECT_TRUE(QFile::exists(File("sign1.txt")));
+    EXPECT_FALSE(QFile::exists(File("sign1")));
     EXPECT_EQ(saved.Value({FindParameter(u"running.sequence"), -1, 0}), device.Memory().RunningSequence);
     EXPECT_EQ(device.Memory().ModifySequence, sequence);
     EXPECT_FALSE(pageTouched) << "the run's answers must not reach the pages";
