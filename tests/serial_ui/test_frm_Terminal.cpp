@@ -720,6 +720,8 @@ TEST_F(TerminalTest, HexDumpShowsEveryByteInLinesOfSixteen) {
 
 TEST_F(TerminalTest, LogWritesEverySentAndReceivedByteWithTimeAndDirection) {
     Open();
+    EXPECT_EQ(terminal_->mnuLogToFile->objectName(), "mnuLogToFile");
+    EXPECT_EQ(terminal_->mnuLogToFile->text(), "Log to File...");
     terminal_->mnuLogToFile->trigger();
     ASSERT_TRUE(terminal_->IsLogging());
     EXPECT_EQ(terminal_->mnuLogToFile->text(), "Stop Logging");

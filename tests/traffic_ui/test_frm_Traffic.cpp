@@ -84,6 +84,8 @@ protected:
 
 TEST_F(DeviceTrafficTest, AnUpdateShowsItsCommandsAndAnswersWithMeaningsAndTimes) {
     EXPECT_EQ(w.mnuTraffic->text(), "Traffic");
+    EXPECT_EQ(w.mnuTraffic->objectName(), "mnuTraffic");
+    EXPECT_EQ(w.sbStatusPanel2->objectName(), "sbStatusPanel2");
     EXPECT_EQ(w.sbStatusPanel0->objectName(), "sbStatusPanel0");
     EXPECT_EQ(w.sbStatusPanel1->text(), "RX info");
     const uint32_t beforeOnLine = SerialTick();
