@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
 
 namespace {
 
@@ -93,6 +96,34 @@ private:
     CommunicateCommands* thread_ = nullptr;
 };
 
+// Ctrl-C or a SIGTERM during a run: the run stops after the command under way and selects the
+// device's modify sequence again, as "Cancel" does in the window. A second signal ends the
+// program at once.
+std::atomic<int> g_stopSignal{0};
+
+extern "C" void StopRunOnSignal(int signal) {
+    g_stopSignal.store(signal);
+    std::signal(signal, SIG_DFL);
+}
+
+class StopSignals {
+public:
+    StopSignals() {
+        g_stopSignal.store(0);
+        previousInt_ = std::signal(SIGINT, StopRunOnSignal);
+        previousTerm_ = std::signal(SIGTERM, StopRunOnSignal);
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, previousInt_);
+        std::signal(SIGTERM, previousTerm_);
+    }
+    int Caught() const { return g_stopSignal.load(); }
+
+private:
+    void (*previousInt_)(int) = SIG_DFL;
+    void (*previousTerm_)(int) = SIG_DFL;
+};
+
 void PrintSummary(const ParameterSessionResult& result, QTextStream& out) {
     for (const ParameterRefusal& refusal : result.Refused)
         out << refusal.Slot.DisplayName() << ": refused: " << refusal.Message << "\n";
@@ -143,6 +174,17 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
     });
     QEventLoop loop;
     QObject::connect(&session, &ParameterSession::Finished, &loop, &QEventLoop::quit);
+    const StopSignals stopSignals;
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &session, [&] {
+        if (stopSignals.Caught() != 0 && session.IsRunning()) {
+            stopWatch.stop();
+            err << "stopping after the command under way\n";
+            err.flush();
+            session.Cancel();
+        }
+    });
+    stopWatch.start(50);
     if (request.Kind == ParameterCommandKind::Load)
         session.StartLoad(file);
     else
@@ -151,7 +193,17 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
         loop.exec();
     link.Thread()->SetOnFinishedBySelf(nullptr);
 
+    stopWatch.stop();
+
     const ParameterSessionResult& result = session.Result();
+    if (result.Status == ParameterSessionResult::Outcome::Cancelled) {
+        err << (request.Kind == ParameterCommandKind::Save ? "stopped; nothing was saved\n" : "stopped\n");
+        err << (result.ModifySequenceRestored ? "the device's modify sequence was selected again\n"
+                                              : "the device's modify sequence could not be selected again\n");
+        if (request.Kind == ParameterCommandKind::Load)
+            PrintSummary(result, out);
+        return 128 + stopSignals.Caught();
+    }
     if (result.Status != ParameterSessionResult::Outcome::Done) {
         err << "link error: " << result.LinkErrorText << "\n";
         err << (result.ModifySequenceRestored ? "the device's modify sequence was selected again\n"

@@ -22,6 +22,8 @@ constexpr int kParameterExitDone = 0;        // done (compare: no difference)
 constexpr int kParameterExitDifferences = 1; // differences found, or values refused or read back other
 constexpr int kParameterExitUsage = 2;       // usage or file errors; nothing was sent
 constexpr int kParameterExitLink = 3;        // the port cannot be opened, no answer, serial error
+// Stopped by SIGINT or SIGTERM (after the command under way, the modify sequence selected
+// again): 128 and the signal's number, as a shell reports a program the signal ended.
 
 // Runs the request on COM1 mapped to PortPath, in the calling thread's event loop (a
 // QCoreApplication must exist). Progress goes to err, one line per section; a comparison

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -135,6 +137,37 @@ TEST_F(ParameterCommandLine, ASilentDeviceIsALinkErrorAndKeepsItsModifySequence)
         << saved.err.toStdString();
     EXPECT_FALSE(QFile::exists(File("device.txt"))) << "no partial set is saved";
     EXPECT_EQ(sim->Memory().ModifySequence, sequence);
+}
+
+TEST_F(ParameterCommandLine, AnInterruptStopsAfterTheCommandUnderWayAndRestores) {
+    DeviceSimOptions options;
+    options.Baud = 19200; // a whole read takes seconds
+    StartDevice(options);
+    const uint8_t sequence = sim->Memory().ModifySequence;
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM),
+                  {"--port", QString::fromStdString(sim->SlavePath()), "--save-parameters", File("device.txt")});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray progress;
+    QElapsedTimer timer;
+    timer.start();
+    while (!progress.contains("sequence 3") && timer.elapsed() < 20000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(50);
+        progress += process.readAllStandardError();
+    }
+    ASSERT_TRUE(progress.contains("sequence 3")) << progress.toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    progress += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + SIGINT);
+    EXPECT_TRUE(progress.contains("stopped; nothing was saved\nthe device's modify sequence was selected again\n"))
+        << progress.toStdString();
+    EXPECT_FALSE(progress.contains("sequence 5")) << "stops after the command under way";
+    EXPECT_EQ(sim->Memory().ModifySequence, sequence);
+    EXPECT_EQ(QDir(dir.path()).entryList({"device.txt*"}, QDir::Files | QDir::Hidden), QStringList())
+        << "neither the file nor a part of it";
 }
 
 TEST_F(ParameterCommandLine, FileErrorsAndUsageExitTwoAndSendNothing) {
