@@ -199,7 +199,8 @@ ParameterSet ReadParameterFile(const QString& text, std::vector<FileProblem>& pr
             sequence = SequenceOfSection(section);
             if (sequence == -2)
                 problems.push_back({lineNumber, QStringLiteral("unknown section [%1]").arg(section)});
-            else if (!sectionsSeen.insert(section).second)
+            // "[sequence 07]" is "[sequence 7]" once more.
+            else if (!sectionsSeen.insert(sequence >= 0 ? SequenceSection(sequence) : section).second)
                 problems.push_back({lineNumber, QStringLiteral("section [%1] given twice").arg(section)});
             else if (sequence >= 0)
                 set.Sequences.push_back(sequence);

@@ -94,6 +94,15 @@ TEST(ParameterFile, EveryProblemIsListedWithItsLine) {
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "0: missing led.burst_count"), texts.end());
 }
 
+TEST(ParameterFile, AModifySequenceGivenTwiceUnderAnotherSpellingIsOneSectionTwice) {
+    const QString text = WriteParameterFile(FullSet({0, 7})) + "[sequence 07]\n";
+    std::vector<FileProblem> problems;
+    const ParameterSet set = ReadParameterFile(text, problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Text, "section [sequence 07] given twice");
+    EXPECT_EQ(set.Sequences, (std::vector<int>{0, 7}));
+}
+
 TEST(ParameterFile, TheLedHasOneSettingAtATime) {
     ParameterSet set = FullSet({0});
     set.Set({FindParameter(u"led.flash_rate"), -1, 0}, 500);
