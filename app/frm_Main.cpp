@@ -628,6 +628,17 @@ bool RefusedInsideACommandWait(bool* allowChange) {
     *allowChange = false;
     return true;
 }
+
+// Before an untied up-down's step acts on its field, another field of the window being edited
+// is left for that field, as a click on a tied up-down leaves it; false when it refuses (its
+// one message is shown, it keeps the focus and its text).
+bool LeaveEditedFieldFor(QWidget* field) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == field || focus->window() != field->window() || !qobject_cast<QLineEdit*>(focus))
+        return true;
+    field->setFocus(Qt::OtherFocusReason);
+    return QApplication::focusWidget() == field;
+}
 } // namespace
 
 void TfrmMain::udChannelChangingEx(bool* allowChange, int newValue, TUpDownDirection) {
@@ -642,6 +653,10 @@ void TfrmMain::udChannelChangingEx(bool* allowChange, int newValue, TUpDownDirec
 void TfrmMain::udLedFlashRateChangingEx(bool* allowChange, int newValue, TUpDownDirection) {
     if (RefusedInsideACommandWait(allowChange))
         return;
+    if (!LeaveEditedFieldFor(edLedFlashRate)) {
+        *allowChange = false;
+        return;
+    }
     edLedFlashRate->SetValue(static_cast<int16_t>(newValue));
     edLedFlashRateExit();
 }
@@ -649,6 +664,10 @@ void TfrmMain::udLedFlashRateChangingEx(bool* allowChange, int newValue, TUpDown
 void TfrmMain::udLedBurstCountChangingEx(bool* allowChange, int newValue, TUpDownDirection) {
     if (RefusedInsideACommandWait(allowChange))
         return;
+    if (!LeaveEditedFieldFor(edLedBurstCount)) {
+        *allowChange = false;
+        return;
+    }
     edLedBurstCount->SetValue(static_cast<int16_t>(newValue));
     edLedBurstCountExit();
 }

@@ -233,7 +233,8 @@ void TfrmMain::CreateLedPage() {
     auto* grid = new QGridLayout(tsLED);
     rgLedState = NewRadioGroup(tsLED, "rgLedState", true, {"Off", "On"}, 0);
     // The LED up-downs step from the number shown in their field and write the step at once
-    // (udLedFlashRateChangingEx), leaving the focus where it is.
+    // (udLedFlashRateChangingEx), leaving the focus where it is unless another field is being
+    // edited: that one is left first.
     edLedFlashRate = NumberField(tsLED, "edLedFlashRate", "Range of 0 to 900ms in steps of 100ms", 3);
     SetHint(edLedFlashRate, Hint(edLedFlashRate), true);
     udLedFlashRate = UpDownFor(edLedFlashRate, "udLedFlashRate", false);

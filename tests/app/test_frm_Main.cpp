@@ -254,6 +254,27 @@ TEST_F(MainWindowTest, TheLedUpDownsStepTheNumberShownAndWriteOnce) {
     EXPECT_EQ(line.ReadFrames(1), Frames{"{210600\n"});
     EXPECT_EQ(line.ReadRest(), "");
     EXPECT_EQ(QApplication::focusWidget(), w.edLedFlashRate);
+
+    // With the other field refusing to be left: its one message, nothing steps or is sent, and
+    // it keeps the focus and its text.
+    boxes.Boxes.clear();
+    TypeInto(w.edLedBurstCount, "99");
+    EXPECT_EQ(line.ReadFrames(1), Frames{"{210600\n"}) << "the flash rate field left";
+    ClickUpArrow(w.udLedFlashRate);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].text, "Value out of range!");
+    EXPECT_EQ(QApplication::focusWidget(), w.edLedBurstCount);
+    EXPECT_EQ(w.edLedBurstCount->text(), "99");
+    EXPECT_EQ(w.edLedFlashRate->Value(), 600);
+    EXPECT_EQ(line.ReadRest(), "");
+    // A value it takes: the field is left (and written), then the step from the number shown
+    // is written.
+    TypeInto(w.edLedBurstCount, "3");
+    ClickUpArrow(w.udLedFlashRate);
+    EXPECT_EQ(line.ReadFrames(2), Frames({"{220300\n", "{210700\n"}));
+    EXPECT_EQ(line.ReadRest(), "");
+    EXPECT_EQ(w.edLedBurstCount->Value(), 0);
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
 }
 
 TEST_F(MainWindowTest, NoButtonActsPastARefusedValue) {
