@@ -7,6 +7,7 @@
 #include "app/GlimoraApplication.h"
 #include "app/frm_Main.h"
 #include "protocol/CommCommands.h"
+#include "protocol/ParameterTable.h"
 #include "tests/support/AppTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
 
@@ -114,11 +115,13 @@ int main(int argc, char** argv) {
     }
     w.mnuLineStatus->trigger();
 
+    // The page's reads; the sequence page then reads the channel, the steady LED its state again.
+    auto reads = [](DevicePage page, int more) { return int(PageReads(page).size()) + more; };
     const std::vector<Page> pages = {
-        {"running", &TfrmMain::tsRunning, 1, "8103"},
-        {"sequence", &TfrmMain::tsSequence, 3, "9A01"},
-        {"led", &TfrmMain::tsLED, 4, "A001"},
-        {"system", &TfrmMain::tsSystem, 7, "B60F"},
+        {"running", &TfrmMain::tsRunning, reads(DevicePage::Running, 0), "8103"},
+        {"sequence", &TfrmMain::tsSequence, reads(DevicePage::Sequence, 1), "9A01"},
+        {"led", &TfrmMain::tsLED, reads(DevicePage::Led, 1), "A001"},
+        {"system", &TfrmMain::tsSystem, reads(DevicePage::System, 0), "B60F"},
     };
     LoopGapMeter meter;
     bool ok = true;
