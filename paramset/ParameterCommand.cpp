@@ -206,6 +206,10 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
     }
     if (result.Status != ParameterSessionResult::Outcome::Done) {
         err << "link error: " << result.LinkErrorText << "\n";
+        // A device that never answered at all is most often set to another rate.
+        if (result.Device.Values.empty() && result.LinkErrorText.startsWith(QLatin1String("no answer")))
+            err << "no answer at " << BaudRateText(request.BaudCode)
+                << " baud: is the device on this port, and at this rate (--baud)?\n";
         err << (result.ModifySequenceRestored ? "the device's modify sequence was selected again\n"
                                               : "the device's modify sequence could not be selected again\n");
         if (request.Kind == ParameterCommandKind::Load)

@@ -133,7 +133,8 @@ TEST_F(ParameterCommandLine, ASilentDeviceIsALinkErrorAndKeepsItsModifySequence)
     const uint8_t sequence = sim->Memory().ModifySequence;
     const ProgramRun saved = OnDevice("--save-parameters", File("device.txt"));
     EXPECT_EQ(saved.exitCode, 3);
-    EXPECT_TRUE(saved.err.contains("link error: no answer to {90 after 5 resends"))
+    EXPECT_TRUE(saved.err.contains("link error: no answer to {90 after 5 resends\n"
+                                   "no answer at 19200 baud: is the device on this port, and at this rate (--baud)?\n"))
         << saved.err.toStdString();
     EXPECT_FALSE(QFile::exists(File("device.txt"))) << "no partial set is saved";
     EXPECT_EQ(sim->Memory().ModifySequence, sequence);
