@@ -149,6 +149,15 @@ TEST_F(DeviceTest, ReadingAPageShowsTheDeviceAndChangesNothing) {
     EXPECT_TRUE(OnlyReads(device.LastFrames())) << "the channel read sends no 0x11";
     const DeviceMemory m = device.Memory();
     EXPECT_EQ(m.Sequences[m.ModifySequence].Channels[0].State, 1);
+
+    // The other pages' lists, check box and fields filled by their answers write nothing back.
+    device.ClearLog();
+    Update(w.tsSystem, [&] { return w.edTimeOut->Value() == 1500; });
+    Update(w.tsRunning, [&] { return w.edSequence->Value() == 3; });
+    QTest::qWait(150);
+    EXPECT_TRUE(w.cbPC_Enabled->isChecked());
+    EXPECT_EQ(device.FrameCount(), PageReads(DevicePage::System).size() + PageReads(DevicePage::Running).size());
+    EXPECT_TRUE(OnlyReads(device.LastFrames()));
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
