@@ -24,7 +24,9 @@ QString DeviceTimeText(const CommPattern& reply) {
 }
 
 uint8_t CommTypeByte(int itemIndex, bool pcEnabled) {
-    return static_cast<uint8_t>(ToDataByte(itemIndex) | (pcEnabled ? 0x04 : 0x00));
+    // The PC-control switch's bit as the parameter table places it in the shared byte.
+    static const uint8_t pcBit = FindParameter(u"system.pc_control")->Mask;
+    return static_cast<uint8_t>(ToDataByte(itemIndex) | (pcEnabled ? pcBit : 0));
 }
 
 QString FirmwareInfoText(const QStringList& items) {
