@@ -192,6 +192,14 @@ void TParameterSetMenu::Run(Kind kind) {
     if (result.Status == ParameterSessionResult::Outcome::Done) {
         switch (kind) {
         case Kind::Save: {
+            // A set with holes would not read back as a parameter file.
+            if (!result.RefusedReads.isEmpty() || !result.Device.IsComplete()) {
+                ShowMessageBox(&window_,
+                               QStringLiteral("The device did not give every value; nothing was saved.\n\n") +
+                                   Listed(result.RefusedReads),
+                               caption, QMessageBox::Ok, QMessageBox::Warning);
+                break;
+            }
             QSaveFile out(path);
             if (!out.open(QIODevice::WriteOnly) ||
                 out.write(WriteParameterFile(result.Device).toUtf8()) < 0 || !out.commit())

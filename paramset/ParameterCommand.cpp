@@ -216,8 +216,15 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
             PrintSummary(result, out);
         return kParameterExitLink;
     }
+    for (const QString& read : result.RefusedReads)
+        err << "refused read " << read << "\n";
     switch (request.Kind) {
     case ParameterCommandKind::Save:
+        // A set with holes would not read back as a parameter file.
+        if (!result.RefusedReads.isEmpty() || !result.Device.IsComplete()) {
+            err << "the device did not give every value; nothing was saved\n";
+            return kParameterExitDifferences;
+        }
         if (!WriteSetFile(saveFile, result.Device, err))
             return kParameterExitUsage;
         err << "saved " << request.File << "\n";

@@ -374,6 +374,8 @@ void ParameterSession::HandleAnswer(CommunicateCommands* sender) {
         }
         for (const ParameterSlot& slot : current_->Writes)
             result_.Refused.push_back({slot, message});
+        if (DeviceCode::IsRead(command.Code))
+            result_.RefusedReads << QStringLiteral("%1 (%2): %3").arg(FrameText(command), current_->Section, message);
         StepDone();
         return;
     }

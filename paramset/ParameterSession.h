@@ -28,7 +28,10 @@ struct ParameterSessionResult {
     Outcome Status = Outcome::Running;
     QString LinkErrorText; // what was left unanswered
     bool ModifySequenceRestored = false;
-    ParameterSet Device; // what was read; complete only when Status is Done
+    ParameterSet Device; // what was read; complete only when Status is Done and no read was refused
+    // Reads the device answered with an error, "{91 05 (sequence 3): <the device's message>";
+    // their values are missing from Device.
+    QStringList RefusedReads;
     // A load's summary.
     int Written = 0; // values the device took (those of a load that ended early included)
     int Unchanged = 0;

@@ -126,6 +126,19 @@ TEST_F(ParameterCommandLine, ARefusedValueIsInTheSummaryAndExitsOne) {
     EXPECT_TRUE(loaded.out.endsWith("refused 1, mismatched 0\n")) << loaded.out.toStdString();
 }
 
+TEST_F(ParameterCommandLine, ADeviceThatRefusesAReadGivesNoFileWithHoles) {
+    DeviceSimOptions options;
+    options.RefusedReads = {DeviceCode::ReadSteps};
+    StartDevice(options);
+    const ProgramRun saved = OnDevice("--save-parameters", File("device.txt"));
+    EXPECT_EQ(saved.exitCode, 1);
+    EXPECT_TRUE(saved.err.contains("refused read {98 (sequence 0): ")) << saved.err.toStdString();
+    EXPECT_TRUE(saved.err.contains("refused read {98 (sequence 10): ")) << saved.err.toStdString();
+    EXPECT_TRUE(saved.err.contains("the device did not give every value; nothing was saved\n"))
+        << saved.err.toStdString();
+    EXPECT_FALSE(QFile::exists(File("device.txt")));
+}
+
 TEST_F(ParameterCommandLine, ASilentDeviceIsALinkErrorAndKeepsItsModifySequence) {
     DeviceSimOptions options;
     options.Silent = true;

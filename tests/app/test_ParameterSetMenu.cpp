@@ -216,6 +216,29 @@ TEST_F(RefusingDeviceMenuTest, ARefusedValueIsListedInTheSummary) {
                                    "[sequence 1] channel.16.on_delay: refused: Invalid Value: 0x64");
 }
 
+class ReadRefusingDeviceMenuTest : public ParameterMenuTest {
+protected:
+    static DeviceSimOptions RefusingSteps() {
+        DeviceSimOptions options;
+        options.RefusedReads = {DeviceCode::ReadSteps};
+        return options;
+    }
+    ReadRefusingDeviceMenuTest() : ParameterMenuTest(RefusingSteps()) {}
+};
+
+TEST_F(ReadRefusingDeviceMenuTest, ASetWithHolesIsNotSaved) {
+    GoOnLine();
+    boxes.Boxes.clear();
+    chosen = File("device.txt");
+    menu().mnuSaveParameters->trigger();
+    EXPECT_FALSE(QFile::exists(File("device.txt")));
+    ASSERT_FALSE(boxes.Boxes.empty());
+    EXPECT_EQ(boxes.Boxes[0].caption, "Save Parameters");
+    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("The device did not give every value; nothing was saved.\n\n"
+                                               "{98 (sequence 0): "))
+        << boxes.Boxes[0].text.toStdString();
+}
+
 TEST_F(ParameterMenuTest, CancelStopsTheRunSavesNothingAndRestores) {
     GoOnLine();
     const uint8_t sequence = device.Memory().ModifySequence;

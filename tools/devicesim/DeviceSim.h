@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,9 @@ struct DeviceSimOptions {
     bool CrLf = false;           // end reply lines with CR LF instead of CR
     int Baud = 0;                // pace the output at 10 bit times per byte; 0 unpaced
     LimitTable Limits;           // narrower ranges than the memory's, to provoke FC answers
+    // Read codes answered with FD (a command the device does not have), as a device of another
+    // firmware would answer them.
+    std::set<uint8_t> RefusedReads;
     // Answer bytes held for a reader that does not read (the wire busy or the tool stalled);
     // an answer that would go beyond is dropped whole and counted, as a device's full send
     // buffer would lose it.
