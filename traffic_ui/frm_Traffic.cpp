@@ -2,6 +2,7 @@
 #include "traffic_ui/frm_Traffic.h"
 
 #include "controls/MessageBox.h"
+#include "controls/WidgetFactory.h"
 #include "protocol/TrafficText.h"
 #include "traffic_ui/TrafficModel.h"
 
@@ -42,26 +43,19 @@ TfrmTraffic::TfrmTraffic(std::shared_ptr<TrafficLog> log, QWidget* parent)
     setWindowTitle("Traffic");
     resize(900, 440);
 
-    cboDirection = new QComboBox(this);
-    cboDirection->setObjectName("cboDirection");
-    cboDirection->addItems({"All", "TX", "RX"});
-    edCode = new QLineEdit(this);
-    edCode->setObjectName("edCode");
+    cboDirection = NewDropDownList(this, "cboDirection", {"All", "TX", "RX"});
+    cboDirection->setCurrentIndex(0);
+    edCode = NewNamed<QLineEdit>(this, "edCode");
     edCode->setPlaceholderText("Code");
     edCode->setMaxLength(4);
     edCode->setFixedWidth(60);
-    cbErrorsOnly = new QCheckBox("Errors only", this);
-    cbErrorsOnly->setObjectName("cbErrorsOnly");
-    btnPause = new QPushButton("Pause", this);
-    btnPause->setObjectName("btnPause");
+    cbErrorsOnly = Named(new QCheckBox("Errors only", this), "cbErrorsOnly");
+    btnPause = NewButton(this, "btnPause", "Pause");
     btnPause->setCheckable(true);
-    btnClear = new QPushButton("Clear", this);
-    btnClear->setObjectName("btnClear");
-    btnSaveAs = new QPushButton(kSaveAsCaption, this);
-    btnSaveAs->setObjectName("btnSaveAs");
+    btnClear = NewButton(this, "btnClear", "Clear");
+    btnSaveAs = NewButton(this, "btnSaveAs", kSaveAsCaption);
 
-    tvTraffic = new QTableView(this);
-    tvTraffic->setObjectName("tvTraffic");
+    tvTraffic = NewNamed<QTableView>(this, "tvTraffic");
     tvTraffic->setModel(model_);
     tvTraffic->setSelectionBehavior(QAbstractItemView::SelectRows);
     tvTraffic->setWordWrap(false);

@@ -165,8 +165,9 @@ TEST_P(RefusedValue, TheBoxOpensOverTheFieldsWindowAndGivesItBackItsFocus) {
         EXPECT_TRUE(WaitUntil([&] { return IsActive(*box); })) << "the box has the focus";
         EXPECT_EQ(XServerView::TransientFor(box->winId()), static_cast<unsigned long>(owner->winId()));
         EXPECT_GT(StackIndex(*box), StackIndex(*owner));
-        if (inTerminal)
+        if (inTerminal) {
             EXPECT_GT(StackIndex(*frmTerminal), StackIndex(*frmMain));
+        }
         EXPECT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", "Return"}), 0);
         if (!WaitUntil([&] { return !box->isVisible(); }, 3000)) {
             ADD_FAILURE() << "Return typed on the X server did not reach the box";
