@@ -47,6 +47,18 @@ protected:
         ASSERT_TRUE(QFile::exists(path));
     }
     TParameterSetMenu& menu() { return *w.ParameterSets; }
+    // On line, the device saved to device.txt, then its running sequence and the steps of
+    // modify sequence 2 changed; returns the memory as saved.
+    DeviceMemory SaveThenChangeTwoValues() {
+        GoOnLine();
+        Save(File("device.txt"));
+        const DeviceMemory saved = device.Memory();
+        device.UpdateMemory([](DeviceMemory& m) {
+            m.RunningSequence = 19;
+            m.Sequences[2].Steps = 200;
+        });
+        return saved;
+    }
 
     DeviceSim& device = line.device;
     QTemporaryDir dir;
@@ -132,13 +144,7 @@ TEST_F(ParameterMenuTest, CompareMarksExactlyTheDifferencesAndFiltersThem) {
 }
 
 TEST_F(ParameterMenuTest, LoadWritesWhatDiffersAndSumsUp) {
-    GoOnLine();
-    Save(File("device.txt"));
-    const DeviceMemory before = device.Memory();
-    device.UpdateMemory([](DeviceMemory& m) {
-        m.RunningSequence = 19;
-        m.Sequences[2].Steps = 200;
-    });
+    const DeviceMemory before = SaveThenChangeTwoValues();
     boxes.Boxes.clear();
     chosen = File("device.txt");
     menu().mnuLoadParameters->trigger();
@@ -150,13 +156,7 @@ TEST_F(ParameterMenuTest, LoadWritesWhatDiffersAndSumsUp) {
 }
 
 TEST_F(ParameterMenuTest, ALoadCancelledWhileWritingTellsWhatWentIn) {
-    GoOnLine();
-    Save(File("device.txt"));
-    const DeviceMemory before = device.Memory();
-    device.UpdateMemory([](DeviceMemory& m) {
-        m.RunningSequence = 19;
-        m.Sequences[2].Steps = 200;
-    });
+    const DeviceMemory before = SaveThenChangeTwoValues();
     QStringList labels;
     QTimer canceller;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
