@@ -28,7 +28,8 @@ namespace {
 // Displays below this are left to the machine's own sessions and other tools.
 constexpr int kLowestDisplay = 200;
 constexpr int kDisplayRange = 30000;
-constexpr int kStartTimeoutMs = 15000;
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kStartAttempts = 3;
 
 // fork + exec with the environment given added; the child dies with the test program, so a
 // crashed test leaves no server behind. keepFd stays open in the child (-1: none).
@@ -111,9 +112,20 @@ std::vector<unsigned long> PropertyNumbers(const QString& text) {
 } // namespace
 
 TestXDisplay::TestXDisplay() {
-    if (!StartServer())
-        return;
-    StartWindowManager();
+    // On a machine loaded by a parallel test run openbox can come up slowly or give up; a
+    // fresh server and window manager are tried again before the tests are told.
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        error_.clear();
+        if (!StartServer())
+            return;
+        if (StartWindowManager())
+            return;
+        Stop(manager_);
+        Stop(server_);
+        if (!configDir_.isEmpty())
+            QDir(configDir_).removeRecursively();
+        configDir_.clear();
+    }
 }
 
 TestXDisplay::~TestXDisplay() {

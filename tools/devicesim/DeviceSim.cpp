@@ -97,6 +97,7 @@ bool DeviceSim::Start() {
         hangUpRequested_ = false;
         answerCount_ = 0;
         droppedAnswers_ = droppedAnswerBytes_ = 0;
+        bytesSent_ = bytesReceived_ = 0;
         streaming_ = false;
         clock_ = options_.ClockNs;
         rng_ = options_.GarbageSeed ? options_.GarbageSeed : 1;
