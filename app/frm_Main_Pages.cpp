@@ -121,7 +121,7 @@ QGroupBox* NewGroupBox(QWidget* parent, const char* name, const QString& caption
     return Named(new QGroupBox(caption, parent), name);
 }
 
-// The design's handler of each parameter control where it has one of its own name.
+// The named handler of each parameter control that has one of its own.
 struct NamedHandler {
     const char* Field;
     void (TfrmMain::*Handler)();

@@ -105,7 +105,8 @@ bool TOuterHeight::eventFilter(QObject* watched, QEvent* event) {
 
 void TOuterHeight::Apply() {
     const QMargins margins = WindowFrameMargins(*window_);
-    // A frame thicker than the design's leaves the controls their room: they are not cut off.
+    // A frame thicker than the one the heights were drawn for leaves the controls their room: they are not
+    // cut off.
     const int needed = ContentBottom(*window_) + kContentMargin;
     const QSize inner(width_, std::max({1, needed, outerHeight_ - margins.top() - margins.bottom()}));
     if (window_->minimumSize() != inner || window_->maximumSize() != inner)

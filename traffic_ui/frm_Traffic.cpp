@@ -165,7 +165,7 @@ void TLinkHealthPanel::Refresh() {
         return;
     changes_ = changes;
     const LinkHealth health = log_->Health();
-    // Short, beside the design's two panels; the command's code and an error answer's
+    // Short, beside the first two panels; the command's code and an error answer's
     // message in the hint.
     setText(LinkHealthShortText(health));
     setToolTip(LinkHealthText(health));

@@ -1,6 +1,6 @@
 // How long the main window's event loop goes without running while "Update" reads a page, and
 // the time from a click on a page's tab to that page painted, against the simulated device
-// paced at 19200 baud. "Update" waits a second before each further command, as designed;
+// paced at 19200 baud. "Update" waits a second before each further command, as it always has;
 // the figures show whether the window paints and answers meanwhile.
 //
 // bench_update_responsiveness [rounds = 3]

@@ -322,7 +322,7 @@ TEST_F(ParameterMenuTest, NumericFieldsShowTheirRangesAsToolTips) {
     };
     for (const auto& [field, tip] : rows)
         EXPECT_EQ(field->toolTip(), tip) << field->objectName().toStdString();
-    EXPECT_EQ(w.edBurstCount->property("hint").toString(), "Range of 0 to 16") << "the design's hints stay";
+    EXPECT_EQ(w.edBurstCount->property("hint").toString(), "Range of 0 to 16") << "the hints stay";
 }
 
 } // namespace

@@ -91,9 +91,9 @@ TEST_F(PlacementOnX, TenStartsWithoutAMoveLeaveBothWindowsWhereTheyWere) {
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
-// The first start without a file puts the main window's frame at its designed place, and the
+// The first start without a file puts the main window's frame at its default place, and the
 // place it stores brings it back there.
-TEST_F(PlacementOnX, TheDesignedPlaceIsTheFramesAndStaysAcrossStarts) {
+TEST_F(PlacementOnX, TheDefaultPlaceIsTheFramesAndStaysAcrossStarts) {
     const RunResult first = StartAndExit(file.path, line);
     EXPECT_EQ(first.mainFrame.topLeft(), QPoint(202, 162));
     EXPECT_EQ(first.keys.value("frmMain.Left"), 202);
@@ -142,12 +142,12 @@ TEST_F(PlacementOnX, AMaximisedWindowComesBackToItsNormalPlace) {
 // Places off every screen, the 32-bit extremes among them, are not applied: both windows come
 // up where they would without them, on the screen.
 TEST_F(PlacementOnX, APlaceOffEveryScreenIsNotApplied) {
-    const RunResult designed = StartAndExit(file.path, line);
+    const RunResult first = StartAndExit(file.path, line);
     WriteBytes(file.path, "[forms]\nfrmMain.Left=2147483647\nfrmMain.Top=-2147483648\n"
                           "frmTerminal.Left=-2147483648\nfrmTerminal.Top=2147483647\n");
     const RunResult extreme = StartAndExit(file.path, line);
-    EXPECT_EQ(extreme.mainFrame.topLeft(), designed.mainFrame.topLeft());
-    EXPECT_EQ(extreme.terminalFrame.topLeft(), designed.terminalFrame.topLeft());
+    EXPECT_EQ(extreme.mainFrame.topLeft(), first.mainFrame.topLeft());
+    EXPECT_EQ(extreme.terminalFrame.topLeft(), first.terminalFrame.topLeft());
     const QRect screen(0, 0, 1280, 1024);
     EXPECT_TRUE(screen.contains(extreme.mainFrame)) << Text(extreme.mainFrame);
     EXPECT_TRUE(screen.contains(extreme.terminalFrame)) << Text(extreme.terminalFrame);

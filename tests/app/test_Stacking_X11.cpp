@@ -1,6 +1,6 @@
 // Windows over the right window, on a real X server with a window manager: the port dialog
 // opened from the terminal stays over the terminal and leaves it in front; fixed-size windows
-// offer no maximise and have the design's outer heights, frame included.
+// offer no maximise and have their stated outer heights, frame included.
 #include "about/frm_About.h"
 #include "app/frm_Main.h"
 #include "controls/BinHexEdit.h"
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, PortDialogFromTheTerminal, ::testing::Values("
                              return std::string(info.param);
                          });
 
-TEST_F(StackingOnX, ThePortDialogHasNoMaximiseAndTheDesignsOuterHeights) {
+TEST_F(StackingOnX, ThePortDialogHasNoMaximiseAndItsOuterHeights) {
     bool ran = false;
     WhenModal([&] {
         TfrmCommPortConfig& dialog = *frmCommPortConfig;

@@ -98,7 +98,7 @@ TEST_F(WaitTest, UpdateKeepsTheWindowAnsweredAndHandlesTheAnswersAfterItsHandler
     EXPECT_FALSE(seen.answerHandledInside);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    // Afterwards the answers come in, in the design's order of frames.
+    // Afterwards the answers come in, in the page's order of frames.
     ASSERT_TRUE(WaitUntil([&] { return w.edTimeOut->Value() == 1500; }));
     EXPECT_EQ(w.edSystemTime->text(), "1:2:3");
     EXPECT_EQ(line.device.LastFrames(), (std::vector<std::string>{"B0", "B1", "B4", "B5", "B2", "B3", "B6"}));

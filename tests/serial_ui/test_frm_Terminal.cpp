@@ -711,7 +711,7 @@ TEST_F(TerminalTest, HexDumpShowsEveryByteInLinesOfSixteen) {
     EXPECT_EQ(lines[4], "00000040  40 41 42 43 44 45 46 47  48 49 4A 4B 4C 4D 4E 4F  |@ABCDEFGHIJKLMNO|");
     Receive("xy");
     EXPECT_TRUE(Received().endsWith("\n" + TerminalDumpLine(256, "xy", 2)));
-    // Back to the design's modes: a new line, ASCII as before.
+    // Back to the first modes: a new line, ASCII as before.
     terminal_->mnuHexDump->trigger();
     EXPECT_EQ(terminal_->memRecv->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     Receive("ok");
@@ -845,7 +845,7 @@ TEST_F(TerminalTest, EnterChoiceIsStoredBesideTheMode) {
             terminal_->SaveTerminalSettings(ini);
             ini.UpdateFile();
         }
-        // The design's keys keep their values; the new one sits beside them.
+        // The earlier keys keep their values; the new one sits beside them.
         TIniFile file(path);
         EXPECT_EQ(file.ReadString("Terminal", "ASCII-Mode", ""), "0");
         EXPECT_EQ(file.ReadString("Terminal", "NumberFormat", ""), "h");

@@ -26,7 +26,7 @@
 class DeviceSim;
 class QWidget;
 
-// The serial layer's clock running twenty times faster than real time, so the design's
+// The serial layer's clock running twenty times faster than real time, so the
 // 1000 ms waits last 50 ms. Restores the real clock when it goes.
 class FastSerialClock {
 public:
