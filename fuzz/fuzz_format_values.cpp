@@ -28,18 +28,18 @@ QString Expected(const QString& format, const std::array<uint32_t, 4>& values) {
             pos += 2;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         qsizetype i = pos + 1;
         while (i < format.size() && (format[i] == u'-' || format[i] == u'+' || format[i] == u' ' ||
                                      format[i] == u'#' || format[i] == u'0'))
-            spec += static_cast<char>(format[i++].unicode());
+            directive += static_cast<char>(format[i++].unicode());
         for (int n = 0; n < 3 && i < format.size() && IsAsciiDigit(format[i]); ++n)
-            spec += static_cast<char>(format[i++].unicode());
+            directive += static_cast<char>(format[i++].unicode());
         if (i < format.size() && format[i] == u'.') {
-            spec += '.';
+            directive += '.';
             ++i;
             for (int n = 0; n < 3 && i < format.size() && IsAsciiDigit(format[i]); ++n)
-                spec += static_cast<char>(format[i++].unicode());
+                directive += static_cast<char>(format[i++].unicode());
         }
         // A length modifier h, hh, l or ll changes nothing: every value is a 32-bit integer.
         if (i < format.size() && (format[i] == u'h' || format[i] == u'l')) {
@@ -54,17 +54,17 @@ QString Expected(const QString& format, const std::array<uint32_t, 4>& values) {
         switch (conversion) {
         case u'd':
         case u'i':
-            length = std::snprintf(buffer, sizeof buffer, (spec + 'd').c_str(), static_cast<int32_t>(value));
+            length = std::snprintf(buffer, sizeof buffer, (directive + 'd').c_str(), static_cast<int32_t>(value));
             break;
         case u'u':
         case u'x':
         case u'X':
         case u'o':
-            length = std::snprintf(buffer, sizeof buffer, (spec + static_cast<char>(conversion)).c_str(),
+            length = std::snprintf(buffer, sizeof buffer, (directive + static_cast<char>(conversion)).c_str(),
                                    static_cast<unsigned>(value));
             break;
         case u'c':
-            length = std::snprintf(buffer, sizeof buffer, (spec + 'c').c_str(), static_cast<int>(value & 0xFF));
+            length = std::snprintf(buffer, sizeof buffer, (directive + 'c').c_str(), static_cast<int>(value & 0xFF));
             break;
         default:
             break;
