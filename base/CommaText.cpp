@@ -17,13 +17,13 @@ bool NeedsQuotes(const QString& item) {
 }
 
 // Reads a quoted item starting at the opening quote; a doubled quote stands for one. Without
-// a closing quote the item runs to the end of the text.
-QString ExtractQuoted(const QString& text, qsizetype& pos) {
+// a closing quote the item runs to end.
+QString ExtractQuoted(const QString& text, qsizetype end, qsizetype& pos) {
     QString item;
     ++pos; // opening quote
-    while (pos < text.size() && text[pos].unicode() != 0) {
+    while (pos < end) {
         if (text[pos] == kQuote) {
-            if (pos + 1 < text.size() && text[pos + 1] == kQuote) {
+            if (pos + 1 < end && text[pos + 1] == kQuote) {
                 item += kQuote;
                 pos += 2;
                 continue;
@@ -70,7 +70,7 @@ QStringList FromCommaText(const QString& text) {
     skipBlanks();
     while (pos < end) {
         if (text[pos] == kQuote) {
-            items << ExtractQuoted(text.left(end), pos);
+            items << ExtractQuoted(text, end, pos);
         } else {
             const qsizetype start = pos;
             while (pos < end && text[pos].unicode() > 0x20 && text[pos] != kComma)
