@@ -5,6 +5,7 @@
 #include "app/frm_Main.h"
 #include "protocol/CommCommands.h"
 #include "serial/SerialPort.h"
+#include "tests/support/CommTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <cstdio>
 #include <stdexcept>
 
 FastSerialClock::FastSerialClock() {
@@ -129,11 +129,8 @@ bool StartDeviceAndWindows(DeviceSim& device) {
         m.LedState = 1;
         m.LedFlashRate = 0;
     });
-    if (!device.Start()) {
-        std::fprintf(stderr, "simulated device: %s\n", device.ErrorText().c_str());
+    if (!StartMappedDevice(device))
         return false;
-    }
-    SetSerialDevicePath(0, device.SlavePath());
     CreateApplicationWindows();
     frmMain->show();
     return true;

@@ -320,11 +320,15 @@ CommPattern Pattern(uint8_t code, std::initializer_list<int> data) {
     return pattern;
 }
 
-bool OpenSimulatedLine(DeviceSim& sim) {
+bool StartMappedDevice(DeviceSim& sim) {
     if (!sim.Start()) {
         std::fprintf(stderr, "simulated device: %s\n", sim.ErrorText().c_str());
         return false;
     }
     SetSerialDevicePath(0, sim.SlavePath());
-    return SerialOpen(0, 2048, 1024) >= 0;
+    return true;
+}
+
+bool OpenSimulatedLine(DeviceSim& sim) {
+    return StartMappedDevice(sim) && SerialOpen(0, 2048, 1024) >= 0;
 }

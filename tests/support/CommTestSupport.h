@@ -150,6 +150,9 @@ int OsThreadCount();
 
 CommPattern Pattern(uint8_t code, std::initializer_list<int> data = {});
 
+// Starts the simulated device and maps port 0 (COM1) to its line; false (the reason on stderr)
+// when it does not start.
+bool StartMappedDevice(DeviceSim& sim);
 // Starts the simulated device and maps port 0 to its line, opened; false (the reason on
 // stderr) when it cannot.
 bool OpenSimulatedLine(DeviceSim& sim);
