@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 constexpr int kSimChannels = 16;
@@ -68,6 +69,10 @@ std::string CheckLimits(const LimitTable& limits);
 // the firmware query its block. The frame is read by the device's own parser, not the tool's.
 std::string RespondToFrame(const std::string& frameText, DeviceMemory& memory, const LimitTable& limits,
                            const std::string& lineEnd);
+
+// The FD answer (no such command) for a frame whose first two characters are the hex code of
+// one of the refused commands, as a device of another firmware answers it; empty otherwise.
+std::string RefusalOf(const std::string& frameText, const std::set<uint8_t>& refused, const std::string& lineEnd);
 
 // The reply lines of every read, from the memory: the running and modify sequence, the steps,
 // each channel's report (channels 1 to 16), the LED, times and link settings. The firmware

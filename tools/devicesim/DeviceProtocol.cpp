@@ -348,6 +348,17 @@ std::string RespondToFrame(const std::string& frameText, DeviceMemory& memory, c
     return out.Take();
 }
 
+std::string RefusalOf(const std::string& frameText, const std::set<uint8_t>& refused, const std::string& lineEnd) {
+    if (frameText.size() < 2 || !IsHexDigit(frameText[0]) || !IsHexDigit(frameText[1]))
+        return {};
+    const uint8_t code = HexPair(frameText[0], frameText[1]);
+    if (refused.count(code) == 0)
+        return {};
+    Answer out(lineEnd);
+    out.Line({0xFD, code});
+    return out.Take();
+}
+
 std::string ReplyLinesOfEveryRead(const DeviceMemory& memory, const std::string& lineEnd) {
     DeviceMemory copy = memory; // reads change nothing, but AnswerRead takes the memory whole
     Answer out(lineEnd);

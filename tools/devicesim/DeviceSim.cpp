@@ -2,7 +2,6 @@
 #include "tools/devicesim/DeviceSim.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -402,14 +401,8 @@ void DeviceSim::OnFrame(const std::string& text, int64_t now) {
         framesChanged_.notify_all();
         if (silent_ || streaming_ || hangUpWhenFlushed_)
             return;
-        const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-        const bool refused = text.size() >= 2 && hex(text[0]) && hex(text[1]) &&
-                             options_.RefusedReads.count(static_cast<uint8_t>(std::stoi(text.substr(0, 2), nullptr, 16)));
-        if (refused)
-            answer = "{FD" + std::string{static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))),
-                                         static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])))} +
-                     lineEnd_;
-        else
+        answer = RefusalOf(text, options_.RefusedReads, lineEnd_);
+        if (answer.empty())
             answer = RespondToFrame(text, memory_, options_.Limits, lineEnd_);
         ++answerCount_;
         if (hangUpAfter_ >= 0 && answerCount_ >= static_cast<uint64_t>(hangUpAfter_))
