@@ -510,12 +510,12 @@ void DeviceSim::WriteOutput(int64_t now) {
                     retryAfterNs_ = RealNs() + kReadRetryNs;
             }
             if (written > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                bytesSent_ += static_cast<uint64_t>(written);
-                if (outIsStream_)
-                    streamSent_ += static_cast<uint64_t>(written);
-            }
-            if (written > 0) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    bytesSent_ += static_cast<uint64_t>(written);
+                    if (outIsStream_)
+                        streamSent_ += static_cast<uint64_t>(written);
+                }
                 out_.erase(0, static_cast<size_t>(written));
                 if (byteNs > 0) {
                     wireFreeNs_ = nextByteDoneNs_ + (written - 1) * byteNs;
