@@ -371,8 +371,7 @@ void TfrmMain::ApplyLineState() {
         if (result != 0) {
             // A port that cannot be used is reported now, and the window says off line.
             LineEnded(false);
-            ShowMessageBox(this, SerialErrorText(settings_->Port, result), "Serial Error", QMessageBox::Ok,
-                           QMessageBox::NoIcon);
+            ShowSerialError(result);
             return;
         }
     } else {
@@ -381,8 +380,17 @@ void TfrmMain::ApplyLineState() {
         ReleaseCommThread(CommThread_);
         settings_->ClosePort();
     }
+    ShowLineStatus();
+}
+
+void TfrmMain::ShowLineStatus() {
     sbStatusPanel0->setText(settings_->StatusText(OnLine_));
     sbStatusPanel0->setToolTip(QString());
+}
+
+void TfrmMain::ShowSerialError(int32_t code) {
+    ShowMessageBox(this, SerialErrorText(settings_->Port, code), "Serial Error", QMessageBox::Ok,
+                   QMessageBox::NoIcon);
 }
 
 int32_t TfrmMain::OpenLine() {
@@ -431,8 +439,7 @@ bool TfrmMain::TerminalReadError(int32_t code) {
     const bool vanished = code == SERIAL_ERR_HANGUP || SerialCheckLine(settings_->Port) == SERIAL_ERR_HANGUP;
     LineEnded(vanished);
     if (!shownByThread)
-        ShowMessageBox(this, SerialErrorText(settings_->Port, code), "Serial Error", QMessageBox::Ok,
-                       QMessageBox::NoIcon);
+        ShowSerialError(code);
     return true;
 }
 
@@ -457,8 +464,7 @@ void TfrmMain::LineEnded(bool vanished) {
     } else {
         deviceWatch_.Forget();
         LinkWatch->stop();
-        sbStatusPanel0->setText(settings_->StatusText(false));
-        sbStatusPanel0->setToolTip(QString());
+        ShowLineStatus();
     }
 }
 
@@ -475,10 +481,8 @@ void TfrmMain::LinkWatchTimer() {
         const int32_t line = SerialCheckLine(settings_->Port);
         if (line != SERIAL_ERR_HANGUP)
             return;
-        ReleaseCommThread(CommThread_); // it would report the same loss once more
-        LineEnded(true);
-        ShowMessageBox(this, SerialErrorText(settings_->Port, line), "Serial Error", QMessageBox::Ok,
-                       QMessageBox::NoIcon);
+        LineEnded(true); // releases the thread first: it would report the same loss once more
+        ShowSerialError(line);
         return;
     }
     if (!deviceWatch_.Remembering()) {
@@ -492,8 +496,7 @@ void TfrmMain::LinkWatchTimer() {
     const QString path = QString::fromStdString(deviceWatch_.Path());
     OnLine_ = true;
     ShowLineControls();
-    sbStatusPanel0->setText(settings_->StatusText(true));
-    sbStatusPanel0->setToolTip(QString());
+    ShowLineStatus();
     sbStatusPanel1->setText("Back on line: " + path);
 }
 

@@ -232,6 +232,10 @@ private:
     // Link state helpers: the menu and buttons for OnLine_; opening the line with a fresh
     // thread (0 or the serial error code); the end of the line after a serial error.
     void ShowLineControls();
+    // The port's status in the first panel, for the line as it is now (OnLine_).
+    void ShowLineStatus();
+    // The box of a serial error code of the port.
+    void ShowSerialError(int32_t code);
     int32_t OpenLine();
     void LineEnded(bool vanished);
     void CommThreadEndedBySelf();
