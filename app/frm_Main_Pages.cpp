@@ -18,6 +18,7 @@
 #include <QLineEdit>
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -108,6 +109,18 @@ void AddFieldRow(QGridLayout* grid, int row, int column, QLabel* label, QWidget*
         grid->addWidget(upDown, row, column + 2);
 }
 
+// A parameter's number field with its tied up-down and its label, as a row of the grid at
+// row, column; the controls belong to the grid's widget.
+std::tuple<TNumEdit*, TUpDown*, QLabel*> NumberRow(QGridLayout* grid, int row, int column, const char* name,
+                                                   const QString& hint, int maxLength, const char* upDownName,
+                                                   const char* labelName) {
+    TNumEdit* field = NumberField(grid->parentWidget(), name, hint, maxLength);
+    TUpDown* upDown = UpDownFor(field, upDownName);
+    QLabel* label = LabelFor(field, labelName);
+    AddFieldRow(grid, row, column, label, field, upDown);
+    return {field, upDown, label};
+}
+
 TRadioGroup* NewRadioGroup(QWidget* parent, const char* name, bool captioned, const QStringList& items,
                            int checked) {
     auto* group =
@@ -154,24 +167,18 @@ constexpr NamedHandler kHandlers[] = {
 
 void TfrmMain::CreateRunningPage() {
     auto* grid = new QGridLayout(tsRunning);
-    edSequence = NumberField(tsRunning, "edSequence", "Range of 1 to 20", 2);
-    upSequence = UpDownFor(edSequence, "upSequence");
-    Label19 = LabelFor(edSequence, "Label19");
-    AddFieldRow(grid, 0, 0, Label19, edSequence, upSequence);
+    std::tie(edSequence, upSequence, Label19) =
+        NumberRow(grid, 0, 0, "edSequence", "Range of 1 to 20", 2, "upSequence", "Label19");
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(1, 1);
 }
 
 void TfrmMain::CreateSequencePage() {
     auto* grid = new QGridLayout(tsSequence);
-    edModSeq = NumberField(tsSequence, "edModSeq", "Range of 0 to 10 (0 is current sequence)", 2);
-    udModeSeq = UpDownFor(edModSeq, "udModeSeq");
-    Label18 = LabelFor(edModSeq, "Label18");
-    edSteps = NumberField(tsSequence, "edSteps", "Range of 1 to 255 (100ms steps)", 0);
-    upSteps = UpDownFor(edSteps, "upSteps");
-    Label21 = LabelFor(edSteps, "Label21");
-    AddFieldRow(grid, 0, 0, Label18, edModSeq, udModeSeq);
-    AddFieldRow(grid, 0, 3, Label21, edSteps, upSteps);
+    std::tie(edModSeq, udModeSeq, Label18) = NumberRow(
+        grid, 0, 0, "edModSeq", "Range of 0 to 10 (0 is current sequence)", 2, "udModeSeq", "Label18");
+    std::tie(edSteps, upSteps, Label21) =
+        NumberRow(grid, 0, 3, "edSteps", "Range of 1 to 255 (100ms steps)", 0, "upSteps", "Label21");
     grid->setColumnStretch(6, 1);
 
     gbChannelInfo = NewGroupBox(tsSequence, "gbChannelInfo", "Channel Info");
@@ -187,24 +194,18 @@ void TfrmMain::CreateSequencePage() {
     rgCHx_State = NewRadioGroup(box, "rgCHx_State", false, {"Off", "On"}, -1);
     rgCHx_State->SetColumns(2);
 
-    edOnDelay = NumberField(box, "edOnDelay", "Range of 0 to 255", 3);
-    udOnDelay = UpDownFor(edOnDelay, "udOnDelay");
-    Label12 = LabelFor(edOnDelay, "Label12");
-    edFadeControl = NumberField(box, "edFadeControl", "Range of 0% to 100%", 3);
-    udFadeControl = UpDownFor(edFadeControl, "udFadeControl");
-    Label22 = LabelFor(edFadeControl, "Label22");
-    edBurstTime = NumberField(box, "edBurstTime", "Range of 1 to 255", 3);
-    udBurstTime = UpDownFor(edBurstTime, "udBurstTime");
-    Label14 = LabelFor(edBurstTime, "Label14");
-    edBurstCount = NumberField(box, "edBurstCount", "Range of 0 to 16", 2);
-    udBurstCount = UpDownFor(edBurstCount, "udBurstCount");
-    Label15 = LabelFor(edBurstCount, "Label15");
-    edFadeTime = NumberField(box, "edFadeTime", "Range of 1 to 255", 3);
-    udFadeTime = UpDownFor(edFadeTime, "udFadeTime");
-    Label13 = LabelFor(edFadeTime, "Label13");
-    edFadeCount = NumberField(box, "edFadeCount", "Range of 0 to 16", 0);
-    udFadeCount = UpDownFor(edFadeCount, "udFadeCount");
-    Label16 = LabelFor(edFadeCount, "Label16");
+    std::tie(edOnDelay, udOnDelay, Label12) =
+        NumberRow(rows, 1, 0, "edOnDelay", "Range of 0 to 255", 3, "udOnDelay", "Label12");
+    std::tie(edFadeControl, udFadeControl, Label22) =
+        NumberRow(rows, 1, 3, "edFadeControl", "Range of 0% to 100%", 3, "udFadeControl", "Label22");
+    std::tie(edBurstTime, udBurstTime, Label14) =
+        NumberRow(rows, 2, 0, "edBurstTime", "Range of 1 to 255", 3, "udBurstTime", "Label14");
+    std::tie(edBurstCount, udBurstCount, Label15) =
+        NumberRow(rows, 2, 3, "edBurstCount", "Range of 0 to 16", 2, "udBurstCount", "Label15");
+    std::tie(edFadeTime, udFadeTime, Label13) =
+        NumberRow(rows, 3, 0, "edFadeTime", "Range of 1 to 255", 3, "udFadeTime", "Label13");
+    std::tie(edFadeCount, udFadeCount, Label16) =
+        NumberRow(rows, 3, 3, "edFadeCount", "Range of 0 to 16", 0, "udFadeCount", "Label16");
     cboChannelType = NewDropDownList(box, "cboChannelType",
                                      {"Disabled Channel", "Busrts then Fades", "Fades then Bursts",
                                       "1 Bursts then 1 Fade", "2 Fade then 1 Bursts", "Enabled Channel"});
@@ -212,12 +213,6 @@ void TfrmMain::CreateSequencePage() {
 
     AddFieldRow(rows, 0, 0, Label11, edChannel, udChannel);
     rows->addWidget(rgCHx_State, 0, 3, 1, 3);
-    AddFieldRow(rows, 1, 0, Label12, edOnDelay, udOnDelay);
-    AddFieldRow(rows, 1, 3, Label22, edFadeControl, udFadeControl);
-    AddFieldRow(rows, 2, 0, Label14, edBurstTime, udBurstTime);
-    AddFieldRow(rows, 2, 3, Label15, edBurstCount, udBurstCount);
-    AddFieldRow(rows, 3, 0, Label13, edFadeTime, udFadeTime);
-    AddFieldRow(rows, 3, 3, Label16, edFadeCount, udFadeCount);
     rows->addWidget(Label17, 4, 0);
     rows->addWidget(cboChannelType, 4, 1, 1, 4);
     rows->setColumnStretch(6, 1);
@@ -282,25 +277,17 @@ void TfrmMain::CreateSystemPage() {
     auto* pc = new QGridLayout(gbPC_Control);
     cbPC_Enabled =
         Named(new QCheckBox(QString::fromLatin1(Row("cbPC_Enabled").Label), gbPC_Control), "cbPC_Enabled");
-    edTimeOut = NumberField(gbPC_Control, "edTimeOut", "Range of 0 to 25.500 secs (100ms Steps)", 5);
-    udTimeout = UpDownFor(edTimeOut, "udTimeout");
-    Label10 = LabelFor(edTimeOut, "Label10");
+    std::tie(edTimeOut, udTimeout, Label10) = NumberRow(
+        pc, 1, 0, "edTimeOut", "Range of 0 to 25.500 secs (100ms Steps)", 5, "udTimeout", "Label10");
     pc->addWidget(cbPC_Enabled, 0, 1, 1, 2);
-    AddFieldRow(pc, 1, 0, Label10, edTimeOut, udTimeout);
 
     auto* channel = new QGridLayout(gbChannel);
-    edNOC = NumberField(gbChannel, "edNOC", "Range of 1 to 16", 3);
-    udNOC = UpDownFor(edNOC, "udNOC");
-    Label5 = LabelFor(edNOC, "Label5");
-    edWord1 = NumberField(gbChannel, "edWord1", "Range of 0 to 16", 2);
-    udWord1 = UpDownFor(edWord1, "udWord1");
-    Label6 = LabelFor(edWord1, "Label6");
-    edWord2 = NumberField(gbChannel, "edWord2", "Range of 0 to 16", 2);
-    udWord2 = UpDownFor(edWord2, "udWord2");
-    Label7 = LabelFor(edWord2, "Label7");
-    AddFieldRow(channel, 0, 0, Label5, edNOC, udNOC);
-    AddFieldRow(channel, 1, 0, Label6, edWord1, udWord1);
-    AddFieldRow(channel, 2, 0, Label7, edWord2, udWord2);
+    std::tie(edNOC, udNOC, Label5) =
+        NumberRow(channel, 0, 0, "edNOC", "Range of 1 to 16", 3, "udNOC", "Label5");
+    std::tie(edWord1, udWord1, Label6) =
+        NumberRow(channel, 1, 0, "edWord1", "Range of 0 to 16", 2, "udWord1", "Label6");
+    std::tie(edWord2, udWord2, Label7) =
+        NumberRow(channel, 2, 0, "edWord2", "Range of 0 to 16", 2, "udWord2", "Label7");
 
     auto* comm = new QGridLayout(gbComm);
     cboCommType = NewDropDownList(gbComm, "cboCommType", {"Disabled", "RX Only", "TX only", "Both RX & TX "});
