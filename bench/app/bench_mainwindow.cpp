@@ -4,6 +4,7 @@
 // bench_mainwindow [rounds = 3]
 #include "app/GlimoraApplication.h"
 #include "app/frm_Main.h"
+#include "bench/app/PageUpdates.h"
 #include "controls/NumEdit.h"
 #include "protocol/CommCommands.h"
 #include "protocol/ParameterTable.h"
@@ -26,23 +27,26 @@
 namespace {
 constexpr int kBaud = 19200;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Bytes of a line on the wire at 10 bit times per byte.
 double WireMs(int bytes) {
     return bytes * 10.0 * 1000.0 / kBaud;
 }
 
-struct Page {
-    const char* name;
-    QWidget* TfrmMain::*page;
-    int commands;
-    QString lastAnswer; // the reply that fills the page's last field
-    int replyBytes;     // the device's answer lines, paced at the baud rate
-};
+// The device's answer lines to the page's "Update", paced at the baud rate. Reply lines are
+// "{" + hex pairs + CR: 6 bytes for one data byte, 8 for two, 10 for three.
+int ReplyBytes(DevicePage page) {
+    switch (page) {
+    case DevicePage::Running:
+        return 6;
+    case DevicePage::Sequence:
+        return 6 + 8 + 8 + 7 * 8 + 6;
+    case DevicePage::Led:
+        return 4 * 6;
+    case DevicePage::System:
+        break;
+    }
+    return 10 + 10 + 6 + 2 * 8 + 6 + 6 + 6;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,19 +63,8 @@ int main(int argc, char** argv) {
     TfrmMain& w = *frmMain;
     w.mnuLineStatus->trigger();
 
-    // Reply lines are "{" + hex pairs + CR: 6 bytes for one data byte, 8 for two, 10 for three.
-    // The sequence page reads the channel after its own reads; the steady LED is asked once more.
-    auto reads = [](DevicePage page, int more) { return int(PageReads(page).size()) + more; };
-    const std::vector<Page> pages = {
-        {"update_running", &TfrmMain::tsRunning, reads(DevicePage::Running, 0), "8103", 6},
-        {"update_sequence", &TfrmMain::tsSequence, reads(DevicePage::Sequence, 1), "9A01",
-         6 + 8 + 8 + 7 * 8 + 6},
-        {"update_led", &TfrmMain::tsLED, reads(DevicePage::Led, 1), "A001", 4 * 6},
-        {"update_system", &TfrmMain::tsSystem, reads(DevicePage::System, 0), "B60F",
-         10 + 10 + 6 + 2 * 8 + 6 + 6 + 6},
-    };
     bool ok = true;
-    for (const Page& page : pages) {
+    for (const PageUpdate& page : PageUpdates()) {
         {
             const QSignalBlocker quiet(w.pcPages);
             w.pcPages->setCurrentWidget(w.*(page.page));
@@ -90,12 +83,12 @@ int main(int argc, char** argv) {
             times.push_back(timer.nsecsElapsed() / 1e6);
         }
         if (!ok) {
-            std::fprintf(stderr, "%s: no complete answer (%d answered, last %s)\n", page.name,
+            std::fprintf(stderr, "update_%s: no complete answer (%d answered, last %s)\n", page.name,
                          int(device.AnswerCount()), qPrintable(w.sbStatusPanel1->text()));
             break;
         }
-        std::printf("%s: %.1f ms\n", page.name, Median(times));
-        std::printf("%s_device_output: %.1f ms\n", page.name, WireMs(page.replyBytes));
+        std::printf("update_%s: %.1f ms\n", page.name, Median(times));
+        std::printf("update_%s_device_output: %.1f ms\n", page.name, WireMs(ReplyBytes(page.which)));
     }
 
     std::vector<double> acks;

@@ -6,6 +6,7 @@
 // bench_update_responsiveness [rounds = 3]
 #include "app/GlimoraApplication.h"
 #include "app/frm_Main.h"
+#include "bench/app/PageUpdates.h"
 #include "protocol/CommCommands.h"
 #include "protocol/ParameterTable.h"
 #include "tests/support/AppTestSupport.h"
@@ -83,18 +84,6 @@ private:
     double ms_ = -1;
 };
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-struct Page {
-    const char* name;
-    QWidget* TfrmMain::*page;
-    int commands;
-    QString lastAnswer; // the reply that fills the page's last field
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,23 +104,15 @@ int main(int argc, char** argv) {
     }
     w.mnuLineStatus->trigger();
 
-    // The page's reads; the sequence page then reads the channel, the steady LED its state again.
-    auto reads = [](DevicePage page, int more) { return int(PageReads(page).size()) + more; };
-    const std::vector<Page> pages = {
-        {"running", &TfrmMain::tsRunning, reads(DevicePage::Running, 0), "8103"},
-        {"sequence", &TfrmMain::tsSequence, reads(DevicePage::Sequence, 1), "9A01"},
-        {"led", &TfrmMain::tsLED, reads(DevicePage::Led, 1), "A001"},
-        {"system", &TfrmMain::tsSystem, reads(DevicePage::System, 0), "B60F"},
-    };
     LoopGapMeter meter;
     bool ok = true;
-    const auto answered = [&](const Page& page, uint64_t before) {
+    const auto answered = [&](const PageUpdate& page, uint64_t before) {
         return [&w, &device, &page, before] {
             return device.AnswerCount() >= before + page.commands &&
                    w.sbStatusPanel1->text() == "RX info: " + page.lastAnswer;
         };
     };
-    for (const Page& page : pages) {
+    for (const PageUpdate& page : PageUpdates()) {
         QWidget* const shown = w.*(page.page);
         std::vector<double> gaps, updates, paints, tabGaps;
         for (int round = 0; round < rounds && ok; ++round) {
