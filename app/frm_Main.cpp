@@ -622,16 +622,6 @@ void TfrmMain::edChannelExit() {
 }
 
 namespace {
-// The repeat of an arrow held down runs on a timer, which the event processing inside a
-// command wait also runs: a step there would send inside the waiting handler. It is refused,
-// and the repeat steps on once the wait is over.
-bool RefusedInsideACommandWait(bool* allowChange) {
-    if (!CommandWaitInProgress())
-        return false;
-    *allowChange = false;
-    return true;
-}
-
 // Before an untied up-down's step acts on its field, another field of the window being edited
 // is left for that field, as a click on a tied up-down leaves it; false when it refuses (its
 // one message is shown, it keeps the focus and its text).
@@ -645,8 +635,6 @@ bool LeaveEditedFieldFor(QWidget* field) {
 } // namespace
 
 void TfrmMain::udChannelChangingEx(bool* allowChange, int newValue, TUpDownDirection) {
-    if (RefusedInsideACommandWait(allowChange))
-        return;
     ReadChannelInfo(static_cast<uint8_t>(newValue & 0xFF));
     *allowChange = true;
 }
@@ -654,8 +642,6 @@ void TfrmMain::udChannelChangingEx(bool* allowChange, int newValue, TUpDownDirec
 // The LED up-downs step from the number their field shows, within the field's range; the
 // step is written at once.
 void TfrmMain::udLedFlashRateChangingEx(bool* allowChange, int newValue, TUpDownDirection) {
-    if (RefusedInsideACommandWait(allowChange))
-        return;
     if (!LeaveEditedFieldFor(edLedFlashRate)) {
         *allowChange = false;
         return;
@@ -665,8 +651,6 @@ void TfrmMain::udLedFlashRateChangingEx(bool* allowChange, int newValue, TUpDown
 }
 
 void TfrmMain::udLedBurstCountChangingEx(bool* allowChange, int newValue, TUpDownDirection) {
-    if (RefusedInsideACommandWait(allowChange))
-        return;
     if (!LeaveEditedFieldFor(edLedBurstCount)) {
         *allowChange = false;
         return;

@@ -7,6 +7,7 @@
 #include "controls/NumEdit.h"
 #include "controls/RadioGroup.h"
 #include "controls/WidgetFactory.h"
+#include "protocol/CommCommands.h"
 #include "protocol/ParameterTable.h"
 
 #include <QCheckBox>
@@ -323,11 +324,23 @@ void TfrmMain::BindPageHandlers() {
             new LeaveWatcher(control, handler);
     }
 
-    // The channel number and the LED up-downs.
+    // The channel number and the LED up-downs, whose steps read or write at once. The repeat of
+    // an arrow held down runs on a timer, which the event processing inside a command wait also
+    // runs: a step there would send inside the waiting handler. It is refused, and the repeat
+    // steps on once the wait is over.
+    const auto stepOutsideWaits = [this](void (TfrmMain::*handler)(bool*, int, TUpDownDirection)) {
+        return [step = ShowingErrors(this, handler)](bool* allowChange, int newValue,
+                                                     TUpDownDirection direction) {
+            if (CommandWaitInProgress())
+                *allowChange = false;
+            else
+                step(allowChange, newValue, direction);
+        };
+    };
     connect(edChannel, &TNumEdit::OnEnter, this, ShowingErrors(this, &TfrmMain::edChannelExit));
-    connect(udChannel, &TUpDown::OnChangingEx, this, ShowingErrors(this, &TfrmMain::udChannelChangingEx));
+    connect(udChannel, &TUpDown::OnChangingEx, this, stepOutsideWaits(&TfrmMain::udChannelChangingEx));
     connect(udLedFlashRate, &TUpDown::OnChangingEx, this,
-            ShowingErrors(this, &TfrmMain::udLedFlashRateChangingEx));
+            stepOutsideWaits(&TfrmMain::udLedFlashRateChangingEx));
     connect(udLedBurstCount, &TUpDown::OnChangingEx, this,
-            ShowingErrors(this, &TfrmMain::udLedBurstCountChangingEx));
+            stepOutsideWaits(&TfrmMain::udLedBurstCountChangingEx));
 }
