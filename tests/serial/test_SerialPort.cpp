@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <grp.h>
 #include <string>
@@ -244,8 +245,36 @@ TEST_F(SerialPortTest, AHeldPortIsBusyForEveryOtherOpen) {
     EXPECT_FALSE(other.Lock());
 }
 
-// The errno of a plain open of path by a program without privilege (0 when it opens): this
-// process when it is not root, else a child that has given up root.
+// Runs task in a child that has given up root and returns the text it gave back; empty when
+// the child could not be started or could not give up root.
+std::string InChildWithoutRoot(const std::function<std::string()>& task) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const std::string text = task();
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while (child > 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return text;
+}
+
+// The errno of a plain open of path by a program without privilege (0 when it opens, -1 when
+// no such program could be run): this process when it is not root, else a child that has
+// given up root.
 int OpenErrnoWithoutPrivilege(const std::string& path) {
     const auto openOnce = [&] {
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -256,16 +285,8 @@ int OpenErrnoWithoutPrivilege(const std::string& path) {
     };
     if (::geteuid() != 0)
         return openOnce();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(255);
-        ::_exit(openOnce());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    const std::string text = InChildWithoutRoot([&] { return std::to_string(openOnce()); });
+    return text.empty() ? -1 : std::stoi(text);
 }
 
 TEST_F(SerialPortTest, AnOpenLineIsExclusiveForOpenersWithoutPrivilege) {
@@ -313,29 +334,11 @@ std::pair<int32_t, std::string> OpenWithoutPermission(const std::string& path) {
         ::chmod(path.c_str(), st.st_mode & 07777);
         return {code, std::to_string(check) + "|" + detail};
     }
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {0, "pipe failed"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
+    const std::string text = InChildWithoutRoot([&] {
         const int32_t code = SerialOpen(2, 2048, 1024);
-        const std::string text = std::to_string(code) + "|" + std::to_string(SerialCheckDevicePath(path)) +
-                                 "|" + SerialErrorDetail(2, code);
-        (void)!::write(fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return std::to_string(code) + "|" + std::to_string(SerialCheckDevicePath(path)) + "|" +
+               SerialErrorDetail(2, code);
+    });
     const size_t bar = text.find('|');
     if (bar == std::string::npos)
         return {0, "child failed: " + text};
