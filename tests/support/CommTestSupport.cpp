@@ -206,8 +206,8 @@ void StreamingDevice::Run() {
     const auto start = Clock::now();
     uint64_t out = 0; // bytes written so far, lines and answers
     uint64_t lineNumber = 0;
+    FrameReader reader;
     std::string frame;
-    bool inFrame = false;
     std::string answers;          // waiting for the end of the current line
     std::string pending;          // the rest of the current line or answer
     bool pendingIsStream = false; // which of the two it is
@@ -219,19 +219,10 @@ void StreamingDevice::Run() {
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 return;
             for (ssize_t i = 0; i < n; ++i) {
-                const char c = buffer[i];
-                if (c == '{') {
-                    frame.clear();
-                    inFrame = true;
-                } else if (c == '\r' || c == '\n') {
-                    if (inFrame && !frame.empty()) {
-                        answers += RespondToFrame(frame, memory, limits, "\r");
-                        std::lock_guard<std::mutex> guard(lock_);
-                        ++frames_;
-                    }
-                    inFrame = false;
-                } else if (inFrame) {
-                    frame += c;
+                if (reader.Take(buffer[i], frame) && !frame.empty()) {
+                    answers += RespondToFrame(frame, memory, limits, "\r");
+                    std::lock_guard<std::mutex> guard(lock_);
+                    ++frames_;
                 }
             }
         }
