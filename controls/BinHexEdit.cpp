@@ -7,6 +7,12 @@
 #include <QGuiApplication>
 #include <limits>
 
+namespace {
+ConvertError NotAnInteger(const QString& text) {
+    return ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+} // namespace
+
 TBinHexEdit::TBinHexEdit(QWidget* parent) : TRuleEdit(parent) {
     SetAlignment(Qt::AlignHCenter);
     resize(100, sizeHint().height());
@@ -28,14 +34,15 @@ QString TBinHexEdit::FormatText(int32_t value, TBaseFormat format) {
 int32_t TBinHexEdit::StrToInt(const QString& text) {
     int32_t value = 0;
     if (!BinHexRules::ParseInt(text, value))
-        throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw NotAnInteger(text);
     return value;
 }
 
 int32_t TBinHexEdit::AsInteger() const {
-    if (baseFormat_ == TBaseFormat::Binary)
-        return BinToInt(text());
-    return StrToInt(text());
+    int32_t value = 0;
+    if (!BinHexRules::ReadNumber(text(), baseFormat_, value))
+        throw NotAnInteger(text());
+    return value;
 }
 
 void TBinHexEdit::SetAsInteger(int32_t value) {
