@@ -427,6 +427,8 @@ void TfrmTerminal::InsertReceived(const TTerminalText& text) {
     QTextDocument* document = memRecv->document();
     QTextCursor end(document);
     end.movePosition(QTextCursor::End);
+    // One edit: the line drawn again and the new text are laid out together, once.
+    end.beginEditBlock();
     if (text.replaceChars > 0) {
         end.setPosition(std::max(end.position() - text.replaceChars, end.block().position()),
                         QTextCursor::KeepAnchor);
@@ -437,7 +439,6 @@ void TfrmTerminal::InsertReceived(const TTerminalText& text) {
     QTextBlockFormat hardBreak;
     QTextBlockFormat softBreak;
     softBreak.setProperty(kSoftBreakProperty, true);
-    end.beginEditBlock();
     qsizetype from = 0;
     for (qsizetype i = 0; i <= text.text.size(); ++i) {
         const bool last = i == text.text.size();
