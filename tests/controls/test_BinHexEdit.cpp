@@ -129,18 +129,14 @@ void RunKeyCases(const KeyCase* begin, const KeyCase* end, int maxLength = 0) {
     for (const KeyCase* c = begin; c != end; ++c) {
         w.edit->SetAsInteger(0);
         w.edit->SetBaseFormat(c->base);
-        w.edit->setText(c->start);
-        if (c->selLength != 0)
-            w.edit->setSelection(c->selStart, c->selLength);
-        else
-            w.edit->setCursorPosition(c->selStart);
+        const TEditState start = TEditState::Selecting(c->start, c->selStart, c->selLength);
+        ShowState(w.edit, start);
         TypeKeys(w.edit, c->keys);
         EXPECT_EQ(w.edit->text(), c->expected) << c->name;
         if (c->selected != nullptr) {
             EXPECT_EQ(w.edit->selectedText(), c->selected) << c->name;
         }
-        const TEditState ruled = TypeThroughRules(TEditState::Selecting(c->start, c->selStart, c->selLength),
-                                                  c->keys, TBinHexRules{c->base, maxLength});
+        const TEditState ruled = TypeThroughRules(start, c->keys, TBinHexRules{c->base, maxLength});
         EXPECT_EQ(ruled.text, c->expected) << c->name << " (rule functions)";
         if (c->selected != nullptr) {
             EXPECT_EQ(ruled.SelectedText(), c->selected) << c->name << " (rule functions)";

@@ -277,19 +277,15 @@ void RunKeyCases(const KeyCase* begin, const KeyCase* end) {
         w.edit->SetNumberFormat(c->format);
         w.edit->SetDecimals(c->decimals);
         w.Focus();
-        w.edit->setText(c->start);
-        if (c->selLength != 0)
-            w.edit->setSelection(c->selStart, c->selLength);
-        else
-            w.edit->setCursorPosition(c->selStart);
+        const TEditState start = TEditState::Selecting(c->start, c->selStart, c->selLength);
+        ShowState(w.edit, start);
         TypeKeys(w.edit, c->keys);
         EXPECT_EQ(w.edit->text(), c->expected) << c->name;
         if (c->caret >= 0) {
             EXPECT_EQ(w.edit->cursorPosition(), c->caret) << c->name;
         }
         const TNumEditRules rules{c->format, w.edit->Decimals(), 0, TNumSeparators::Of(QLocale())};
-        const TEditState ruled =
-            TypeThroughRules(TEditState::Selecting(c->start, c->selStart, c->selLength), c->keys, rules);
+        const TEditState ruled = TypeThroughRules(start, c->keys, rules);
         EXPECT_EQ(ruled.text, c->expected) << c->name << " (rule functions)";
         if (c->caret >= 0) {
             EXPECT_EQ(ruled.cursor, c->caret) << c->name << " (rule functions)";

@@ -2,6 +2,7 @@
 // the recorded message boxes, a locale switch and key helpers.
 #pragma once
 
+#include "controls/EditState.h"
 #include "controls/MessageBox.h"
 #include "tests/support/QtGTest.h"
 
@@ -91,6 +92,15 @@ public:
     int clicks = 0;
     QWidget* focusAtClick = nullptr;
 };
+
+// Puts a text with its caret and selection (from anchor to cursor) into the edit.
+inline void ShowState(QLineEdit* edit, const TEditState& state) {
+    edit->setText(state.text);
+    if (state.HasSelection())
+        edit->setSelection(state.anchor, state.cursor - state.anchor);
+    else
+        edit->setCursorPosition(state.cursor);
+}
 
 // Types keys into a widget: '\b' is Backspace, '\x7f' Delete, '<' and '>' the arrow keys,
 // anything else the character itself.
