@@ -83,6 +83,25 @@ public:
     RandomEditor(QLineEdit* edit, std::mt19937& random, RuleModel model)
         : edit_(edit), random_(random), model_(std::move(model)) {}
 
+    // One random user action, described in `where` for failure messages ("<config> step <n>:
+    // '<text before>' then <action> gave '<text after>'"). Fails when the widget did other than
+    // the rule functions give for the key or paste.
+    testing::AssertionResult CheckedStep(const char* config, int step, std::string& where) {
+        const QString before = edit_->text();
+        std::optional<TEditState> predicted;
+        const QString action = Step(predicted);
+        where = QStringLiteral("%1 step %2: '%3' then %4 gave '%5'")
+                    .arg(config)
+                    .arg(step)
+                    .arg(before, action, edit_->text())
+                    .toStdString();
+        if (predicted && StateOf(edit_) != *predicted)
+            return testing::AssertionFailure() << where << ": the widget has " << Describe(StateOf(edit_))
+                                               << "; the rules gave " << Describe(*predicted);
+        return testing::AssertionSuccess();
+    }
+
+private:
     // One random user action; returns its description for the failure message. Sets
     // `predicted` to what the rule functions give for it, when it is a key or a paste.
     QString Step(std::optional<TEditState>& predicted) {
@@ -145,7 +164,6 @@ public:
         }
     }
 
-private:
     QLineEdit* edit_;
     Random random_;
     RuleModel model_;
@@ -239,15 +257,9 @@ TEST(EditRandom, NumEditKeepsANumberFormAndFollowsTheRules) {
         const TNumEditRules rules{config.format, config.decimals, 0, TNumSeparators::Of(QLocale())};
         RandomEditor editor(w.edit, random, NumModel(rules));
         for (int step = 0; step < kSteps; ++step) {
-            const QString before = w.edit->text();
-            std::optional<TEditState> predicted;
-            const QString action = editor.Step(predicted);
+            std::string where;
+            ASSERT_TRUE(editor.CheckedStep(config.name, step, where));
             const QString text = w.edit->text();
-            const std::string where = QStringLiteral("%1 step %2: '%3' then %4 gave '%5'")
-                                          .arg(config.name)
-                                          .arg(step)
-                                          .arg(before, action, text)
-                                          .toStdString();
             const QString wrong = forms.Check(text, rules.separators);
             ASSERT_TRUE(wrong.isEmpty()) << where << ": " << wrong.toStdString();
             bool readable = true;
@@ -258,10 +270,6 @@ TEST(EditRandom, NumEditKeepsANumberFormAndFollowsTheRules) {
             }
             double value = 0;
             ASSERT_EQ(readable, NumEditRules::ReadNumber(text, rules.separators, value)) << where;
-            if (predicted) {
-                ASSERT_EQ(StateOf(w.edit), *predicted)
-                    << where << "; the rules gave " << Describe(*predicted);
-            }
         }
     }
 }
@@ -363,23 +371,13 @@ TEST(EditRandom, BinHexEditKeepsItsBaseFormAndFollowsTheRules) {
         w.Focus();
         RandomEditor editor(w.edit, random, BinHexModel(TBinHexRules{config.base, config.maxLength}));
         for (int step = 0; step < kSteps; ++step) {
-            const QString before = w.edit->text();
-            std::optional<TEditState> predicted;
-            const QString action = editor.Step(predicted);
+            std::string where;
+            ASSERT_TRUE(editor.CheckedStep(config.name, step, where));
             const QString text = w.edit->text();
-            const std::string where = QStringLiteral("%1 step %2: '%3' then %4 gave '%5'")
-                                          .arg(config.name)
-                                          .arg(step)
-                                          .arg(before, action, text)
-                                          .toStdString();
             ASSERT_TRUE(form.match(text).hasMatch()) << where;
             // Whatever has digits reads as a 32-bit number.
             if (text.contains(QRegularExpression("[0-9A-F]"))) {
                 EXPECT_NO_THROW(w.edit->AsInteger()) << where;
-            }
-            if (predicted) {
-                ASSERT_EQ(StateOf(w.edit), *predicted)
-                    << where << "; the rules gave " << Describe(*predicted);
             }
         }
     }
