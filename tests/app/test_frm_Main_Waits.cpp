@@ -9,6 +9,7 @@
 #include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/CommTestSupport.h"
+#include "tests/support/StartedDevice.h"
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QApplication>
@@ -24,15 +25,6 @@
 #include <stdexcept>
 
 namespace {
-
-struct StartedDevice {
-    StartedDevice() {
-        if (!device.Start())
-            throw std::runtime_error(device.ErrorText());
-    }
-    std::string SlavePath() const { return device.SlavePath(); }
-    DeviceSim device;
-};
 
 // What the window did while one "Update" was inside its handler, seen from a timer that the
 // waits' event processing runs.
