@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QStringList>
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -288,14 +287,9 @@ void CommunicateCommands::TakeAnswer(const QString& line, bool followsALine) {
     CommPattern reply;
     DecodeReply(line, reply);
     std::lock_guard<std::mutex> guard(lock_);
-    // A line with the code of a due command answers it (those before it are taken as lost).
-    // Another line right behind a reply line is a further line of that answer (the channel
-    // report after 0x91, the second line of 0xB5); any other answers the oldest command.
-    const auto match = std::find(due_.begin(), due_.end(), reply.Code);
-    if (match != due_.end())
-        due_.erase(due_.begin(), match + 1);
-    else if (!followsALine && !due_.empty())
-        due_.pop_front();
+    // A further line of an answer: the channel report after 0x91, the second line of 0xB5.
+    const size_t settled = DueSettledByLine(due_, reply.Code, followsALine, [](uint8_t code) { return code; });
+    due_.erase(due_.begin(), due_.begin() + static_cast<std::ptrdiff_t>(settled));
 }
 
 void CommunicateCommands::PassOnStray(QByteArray& stray) {

@@ -10,6 +10,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 
 class ReplyLineAssembler {
 public:
@@ -41,3 +45,18 @@ struct ReplyLineSplit {
     QByteArray Stray;
 };
 ReplyLineSplit SplitReplyLines(const QByteArray& bytes, ReplyLineAssembler& assembler);
+
+// How many of the commands whose answers are due (oldest first) a reply line settles, from the
+// front: the last of them is the one it answers, those before it are taken as lost. A line with
+// the code of a due command answers it; a line right behind a reply line is a further line of
+// that answer and settles none; any other line answers the oldest. codeOf gives a due
+// command's code.
+template <typename Due, typename CodeOf>
+size_t DueSettledByLine(const Due& due, std::optional<uint8_t> code, bool followsALine, CodeOf codeOf) {
+    if (code) {
+        const auto match = std::find_if(due.begin(), due.end(), [&](const auto& d) { return codeOf(d) == *code; });
+        if (match != due.end())
+            return static_cast<size_t>(match - due.begin()) + 1;
+    }
+    return followsALine || due.empty() ? 0 : 1;
+}

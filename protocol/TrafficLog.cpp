@@ -1,6 +1,7 @@
 // The traffic recorder's ring, the linking of answers to commands and the last command's state.
 #include "protocol/TrafficLog.h"
 
+#include "protocol/ReplyLine.h"
 #include "serial/SerialPort.h"
 
 #include <QDateTime>
@@ -171,25 +172,21 @@ void TrafficLog::RecordReceived(const QString& line, bool followsALine) {
     std::lock_guard<std::mutex> guard(lock_);
     uint8_t code = 0;
     const bool hasCode = CodeOf(line, code);
-    // A line with the code of a waiting command answers it (those before it are taken as lost);
-    // a line right behind another one is a further line of that answer; any other line answers
-    // the oldest waiting command, as the communication thread counts them.
+    // The communication thread's rule; a line right behind another one is a further line only
+    // of an answer already linked.
+    const bool followsAnAnswer = followsALine && lastAnswered_.Seq != 0;
+    const size_t settled = DueSettledByLine(waiting_, hasCode ? std::optional<uint8_t>(code) : std::nullopt,
+                                            followsAnAnswer, [](const Waiting& w) { return w.Code; });
     Waiting answered{0, 0, 0};
-    bool further = false;
-    const auto match = hasCode ? std::find_if(waiting_.begin(), waiting_.end(),
-                                              [code](const Waiting& w) { return w.Code == code; })
-                               : waiting_.end();
+    const bool further = settled == 0 && followsAnAnswer;
     std::vector<Waiting> lost;
-    if (match != waiting_.end()) {
-        lost.assign(waiting_.begin(), match);
-        answered = *match;
-        waiting_.erase(waiting_.begin(), match + 1);
-    } else if (followsALine && lastAnswered_.Seq != 0) {
+    if (settled > 0) {
+        const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(settled);
+        lost.assign(waiting_.begin(), end - 1);
+        answered = *(end - 1);
+        waiting_.erase(waiting_.begin(), end);
+    } else if (further) {
         answered = lastAnswered_;
-        further = true;
-    } else if (!waiting_.empty()) {
-        answered = waiting_.front();
-        waiting_.pop_front();
     }
     for (const Waiting& command : lost)
         MarkUnanswered(command, tick, false);
