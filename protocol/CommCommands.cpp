@@ -23,7 +23,8 @@ constexpr uint32_t kWaitLimitMs = 1000;
 // Least time between two resends of one command.
 constexpr uint32_t kResendSpacingMs = 500;
 constexpr uint32_t kInactivityMs = 5000;
-constexpr int32_t kResendLimit = 5;
+// The resend limit the traffic window shows is the one applied here.
+constexpr int32_t kResendLimit = TrafficLog::kResendLimit;
 // Upper bound of one pass's wait for input, so deadlines and the stop request are seen.
 constexpr int kInputPollMs = 20;
 // Bytes that belong to no reply line are gathered while more follow within this time (or

@@ -60,7 +60,7 @@ struct LinkHealth {
 class TrafficLog {
 public:
     static constexpr size_t kDefaultCapacity = 100000;
-    // The resend limit of the communication thread, for "n of 5".
+    // The resend limit of the communication thread (which takes it from here), for "n of 5".
     static constexpr int kResendLimit = 5;
 
     explicit TrafficLog(size_t capacity = kDefaultCapacity);
