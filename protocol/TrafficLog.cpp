@@ -1,6 +1,7 @@
 // The traffic recorder's ring, the linking of answers to commands and the last command's state.
 #include "protocol/TrafficLog.h"
 
+#include "protocol/ParameterTable.h"
 #include "protocol/ReplyLine.h"
 #include "serial/SerialPort.h"
 
@@ -196,7 +197,7 @@ void TrafficLog::RecordReceived(const QString& line, bool followsALine) {
     entry.Text = line;
     if (!hasCode)
         entry.Flags |= TrafficFlag::NoCode;
-    const bool error = hasCode && code >= 0xFC;
+    const bool error = hasCode && DeviceCode::IsErrorAnswer(code);
     if (error)
         entry.Flags |= TrafficFlag::ErrorAnswer;
     if (answered.Seq == 0)
