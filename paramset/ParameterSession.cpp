@@ -320,11 +320,10 @@ void ParameterSession::StoreValues(CommunicateCommands* sender, const CommPatter
         return;
     }
     if (reply.Code == C::ReadSystemTime || reply.Code == C::ReadRunningTime) {
-        const DeviceParameter* row =
-            ParametersInAnswer(reply).empty() ? nullptr : ParametersInAnswer(reply).front();
-        if (row)
+        const std::vector<const DeviceParameter*> rows = ParametersInAnswer(reply);
+        if (!rows.empty())
             result_.Device.Comments.append(QStringLiteral("%1 = %2:%3:%4")
-                                               .arg(row->KeyText())
+                                               .arg(rows.front()->KeyText())
                                                .arg(reply.Data[0])
                                                .arg(reply.Data[1])
                                                .arg(reply.Data[2]));
