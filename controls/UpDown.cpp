@@ -175,7 +175,7 @@ void TUpDown::mousePressEvent(QMouseEvent* event) {
     if (part == updNone)
         return;
     QPointer<TUpDown> self(this);
-    if (!FocusAssociate() || self.isNull())
+    if (!FocusAssociate())
         return;
     pressed_ = part;
     update();
@@ -229,7 +229,6 @@ bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
 void TUpDown::focusOutEvent(QFocusEvent* event) {
     StopRepeat();
     QWidget::focusOutEvent(event);
-    update();
     if (IsFieldLeft(event, this))
         emit OnExit();
 }

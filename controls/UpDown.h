@@ -76,13 +76,14 @@ private:
     void WriteAssociate(int value);
     void StopRepeat();
     void RepeatStep();
+    // Gives the focus to the tied edit unless it has it; false when the field that had the
+    // focus refused to be left (or this up-down went with it).
+    bool FocusAssociate();
 
     int min_ = 0;
     int max_ = 100;
     int position_ = 0;
     int increment_ = 1;
-    bool FocusAssociate();
-
     QPointer<QLineEdit> associate_;
     QPointer<QLineEdit> positionSource_;
     TUpDownDirection pressed_ = updNone;
