@@ -1,4 +1,4 @@
-// The tool's settings file: its location, window placement, serial settings and device paths.
+// The tool's settings file: its location, serial settings and device paths.
 #include "settings/Basic_ini.h"
 
 #include "base/AppError.h"
@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <algorithm>
 
 QString IniFilePath;
 

@@ -1,4 +1,4 @@
-// The tool's settings file: where it lives and the placement, serial and device-path sections.
+// The tool's settings file: where it lives and the serial and device-path sections.
 #pragma once
 
 #include "settings/IniFile.h"
