@@ -377,7 +377,8 @@ void CommunicateCommands::RunHandOver(uint64_t seq, const std::function<void(Com
 }
 
 void CommunicateCommands::Execute() {
-    ReplyLineAssembler& assembler = Reply;
+    // The reply line being collected.
+    ReplyLineAssembler assembler;
     QByteArray stray;
     auto strayStarted = std::chrono::steady_clock::now();
     // Whether the reply line now completing came right behind another one, with no other

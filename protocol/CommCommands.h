@@ -4,7 +4,6 @@
 #pragma once
 
 #include "protocol/CommPattern.h"
-#include "protocol/ReplyLine.h"
 
 #include <QByteArray>
 #include <QString>
@@ -135,9 +134,6 @@ private:
     int32_t ResendCount = 0;
     uint32_t LastSendTime = 0;
     uint32_t LastResendTime = 0;
-
-    // Communication thread only: the reply line being collected.
-    ReplyLineAssembler Reply;
 
     mutable std::mutex lastReplyLock_;
     QString LastReply;
