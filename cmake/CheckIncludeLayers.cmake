@@ -1,0 +1,58 @@
+# cmake -DSOURCE_DIR=<tree> -P CheckIncludeLayers.cmake
+# Checks that each product folder of <tree> includes only from itself and from the folders before
+# it in the layer order below, and never from the tests, tools, benchmarks or fuzz targets. Prints
+# every include that breaks the order, with its file and line, and fails if there is one.
+cmake_minimum_required(VERSION 3.25)
+
+set(layers base serial protocol paramset settings controls serial_ui traffic_ui about app)
+set(not_product tests tools bench fuzz dist)
+
+if(NOT DEFINED SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
+    message(FATAL_ERROR "SOURCE_DIR must name the source tree to check")
+endif()
+
+set(broken 0)
+set(checked 0)
+list(LENGTH layers layer_count)
+foreach(folder IN LISTS layers)
+    list(FIND layers ${folder} own)
+    if(NOT IS_DIRECTORY "${SOURCE_DIR}/${folder}")
+        continue()
+    endif()
+    file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}"
+        "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.hpp"
+        "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.in")
+    foreach(source IN LISTS sources)
+        math(EXPR checked "${checked} + 1")
+        file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+/")
+        file(STRINGS "${SOURCE_DIR}/${source}" all_lines)
+        foreach(line IN LISTS lines)
+            if(NOT line MATCHES "#[ \t]*include[ \t]*[\"<]([^/\">]+)/")
+                continue()
+            endif()
+            set(target "${CMAKE_MATCH_1}")
+            list(FIND layers "${target}" target_index)
+            list(FIND not_product "${target}" foreign)
+            set(why "")
+            if(target_index GREATER own)
+                set(why "${folder} is below ${target} in the layer order")
+            elseif(foreign GREATER -1)
+                set(why "product code includes from ${target}/")
+            endif()
+            if(why)
+                list(FIND all_lines "${line}" line_index)
+                math(EXPR line_number "${line_index} + 1")
+                message(NOTICE "${source}:${line_number}: ${line}   (${why})")
+                math(EXPR broken "${broken} + 1")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(checked EQUAL 0)
+    message(FATAL_ERROR "no source file found under ${SOURCE_DIR}")
+endif()
+if(broken GREATER 0)
+    message(FATAL_ERROR "${broken} include(s) run against the layer order: ${layers}")
+endif()
+message(STATUS "${checked} files follow the layer order: ${layers}")
