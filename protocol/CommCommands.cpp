@@ -384,6 +384,8 @@ void CommunicateCommands::Execute() {
     // Whether the reply line now completing came right behind another one, with no other
     // byte and no suspension between.
     bool followsALine = false;
+    // The last byte completed a reply line (the second half of a CR LF pair may follow).
+    bool lineJustEnded = false;
     // Passes the stray bytes on and suspends until the next send or resend; false on stop.
     const auto stopReading = [&] {
         PassOnStray(stray);
@@ -443,6 +445,7 @@ void CommunicateCommands::Execute() {
             break;
         }
         const char ch = static_cast<char>(c);
+        const bool afterLine = std::exchange(lineJustEnded, false);
         switch (assembler.Feed(ch)) {
         case ReplyLineAssembler::Result::Stray:
             followsALine = false;
@@ -456,8 +459,11 @@ void CommunicateCommands::Execute() {
                 PassOnStray(stray);
             break;
         case ReplyLineAssembler::Result::Taken:
-            if (ch == '\r' || ch == '\n')
+            if (ch == '\r' || ch == '\n') {
                 RenewInactivityDeadline();
+                if (afterLine && !assembler.InLine() && host_.Traffic)
+                    host_.Traffic->RecordLineEndTail(ch);
+            }
             break;
         case ReplyLineAssembler::Result::Line: {
             RenewInactivityDeadline();
@@ -467,7 +473,8 @@ void CommunicateCommands::Execute() {
                 LastReply = assembler.Line();
             }
             if (host_.Traffic)
-                host_.Traffic->RecordReceived(assembler.Line(), followsALine);
+                host_.Traffic->RecordReceived(assembler.Line(), followsALine, ch);
+            lineJustEnded = true;
             state_.store(CommThreadState::HandingOver);
             const bool handedOver = HandOver([](CommunicateCommands* self) {
                 struct IdleAfterwards {

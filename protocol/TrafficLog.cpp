@@ -54,10 +54,19 @@ void TrafficLog::SetTickSource(std::function<uint32_t()> tick) {
     tick_ = std::move(tick);
 }
 
-void TrafficLog::GoneOnLine() {
+void TrafficLog::SetClockSource(std::function<int64_t()> clock) {
+    std::lock_guard<std::mutex> guard(lock_);
+    clock_ = std::move(clock);
+}
+
+void TrafficLog::GoneOnLine(TrafficSessionInfo info) {
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
     onLineTick_ = tick;
+    session_ = std::move(info);
+    session_.StartedMs = clock_ ? clock_() : QDateTime::currentMSecsSinceEpoch();
+    sessionFirst_ = end_;
+    sessionStarted_ = true;
     waiting_.clear();
     lastAnswered_ = {0, 0, 0};
     lastCommand_ = 0;
@@ -81,11 +90,16 @@ TrafficEntry& TrafficLog::Append(TrafficDirection direction, uint32_t tick) {
     TrafficEntry& entry = ring_[slot];
     entry.Seq = seq;
     entry.SinceOnLineMs = tick - onLineTick_;
-    entry.ClockMs = QDateTime::currentMSecsSinceEpoch();
+    // On line, the clock time is the session's start and the time since: both columns tell
+    // the same, and a session read from its file shows the clock times it was recorded with.
+    entry.ClockMs = sessionStarted_ ? session_.StartedMs + entry.SinceOnLineMs
+                                    : (clock_ ? clock_() : QDateTime::currentMSecsSinceEpoch());
     entry.Direction = direction;
     entry.Code = 0;
     entry.ResendCount = 0;
     entry.Flags = 0;
+    entry.LineEnd = 0;
+    entry.LineEndTail = 0;
     entry.Link = 0;
     entry.RoundTripMs = -1;
     entry.Text.clear();
@@ -168,7 +182,7 @@ void TrafficLog::RecordResendLimit() {
     event.Code = sent->Code;
 }
 
-void TrafficLog::RecordReceived(const QString& line, bool followsALine) {
+void TrafficLog::RecordReceived(const QString& line, bool followsALine, char lineEnd) {
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
     uint8_t code = 0;
@@ -195,6 +209,9 @@ void TrafficLog::RecordReceived(const QString& line, bool followsALine) {
     TrafficEntry& entry = Append(TrafficDirection::Received, tick);
     entry.Code = code;
     entry.Text = line;
+    entry.LineEnd = lineEnd;
+    if (followsALine)
+        entry.Flags |= TrafficFlag::FollowsALine;
     if (!hasCode)
         entry.Flags |= TrafficFlag::NoCode;
     const bool error = hasCode && DeviceCode::IsErrorAnswer(code);
@@ -226,6 +243,20 @@ void TrafficLog::RecordReceived(const QString& line, bool followsALine) {
     }
 }
 
+void TrafficLog::RecordLineEndTail(char c) {
+    std::lock_guard<std::mutex> guard(lock_);
+    // The next command may have been written (and recorded) before the pair's second half was
+    // read: it belongs to the newest received entry all the same, when that is a line.
+    for (uint64_t seq = end_; seq > first_; --seq) {
+        TrafficEntry* entry = Find(seq - 1);
+        if (entry->Direction != TrafficDirection::Received)
+            continue;
+        if (entry->LineEnd != 0 && entry->LineEndTail == 0)
+            entry->LineEndTail = c;
+        return;
+    }
+}
+
 void TrafficLog::RecordBlock(const QString& block) {
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
@@ -251,8 +282,22 @@ void TrafficLog::RecordGaveUp() {
     std::lock_guard<std::mutex> guard(lock_);
     const std::deque<Waiting> given = std::move(waiting_);
     waiting_.clear();
-    for (const Waiting& command : given)
+    for (const Waiting& command : given) {
+        const uint64_t before = end_;
         MarkUnanswered(command, tick, false);
+        if (TrafficEntry* event = end_ > before ? Find(end_ - 1) : nullptr)
+            event->Flags |= TrafficFlag::GaveUp;
+    }
+}
+
+TrafficSessionInfo TrafficLog::SessionInfo() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return session_;
+}
+
+uint64_t TrafficLog::SessionFirstSeq() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return sessionFirst_;
 }
 
 uint64_t TrafficLog::FirstSeq() const {

@@ -27,6 +27,8 @@ constexpr uint16_t FurtherLine = 0x20;    // a further line of an answer already
 constexpr uint16_t Answered = 0x40;       // a command that got its answer (set later)
 constexpr uint16_t AnsweredWithError = 0x80; // a command answered by an error answer (set later)
 constexpr uint16_t NoCode = 0x100;        // the text carries no code (stray bytes, an empty frame)
+constexpr uint16_t FollowsALine = 0x200;  // a received line that came right behind another line
+constexpr uint16_t GaveUp = 0x400;        // an event of a command given up after 5000 ms without a line end
 } // namespace TrafficFlag
 
 struct TrafficEntry {
@@ -37,6 +39,10 @@ struct TrafficEntry {
     uint8_t Code = 0;         // the command or reply code (see TrafficFlag::NoCode)
     uint8_t ResendCount = 0;  // 0 for a send, n for the n-th resend of the command
     uint16_t Flags = 0;
+    // A received line: the line end that ended it and the second half of a CR LF or LF CR
+    // pair that followed (0 when none), so the line's bytes are "{", Text and these.
+    char LineEnd = 0;
+    char LineEndTail = 0;
     // For an answer: the entry of the command it answers; for a resend or an event: that
     // command; for a command: the entry of its (first) answer. 0 when none.
     uint64_t Link = 0;
@@ -57,6 +63,15 @@ struct LinkHealth {
     QString AnswerText;        // ErrorAnswer: the answering line
 };
 
+// What a session was on line with, for its file: set when going on line.
+struct TrafficSessionInfo {
+    QString Tool;          // "glimora-communicator 1.0.0"
+    QString Port;          // "COM1"
+    QString Device;        // the device file
+    QString Line;          // "19200 8N1 none"
+    int64_t StartedMs = 0; // wall clock of going on line (set by GoneOnLine)
+};
+
 class TrafficLog {
 public:
     static constexpr size_t kDefaultCapacity = 100000;
@@ -68,14 +83,21 @@ public:
     TrafficLog& operator=(const TrafficLog&) = delete;
 
     // The session starts: times count from now; commands still waiting are forgotten.
-    void GoneOnLine();
+    void GoneOnLine(TrafficSessionInfo info = {});
+    // What the session went on line with, and its first entry (entries before it belong to
+    // earlier sessions; the ring may have dropped some of this one's since).
+    TrafficSessionInfo SessionInfo() const;
+    uint64_t SessionFirstSeq() const;
 
     // Hooks of the communication thread. Sent and the events: main thread; Received and
     // Stray: the receiving thread. Each only appends a record (and links the answer).
     void RecordSent(uint8_t code, const QString& frame, int resendCount);
     void RecordResendLimit();
     // A reply line (between "{" and its end); followsALine: it came right behind another line.
-    void RecordReceived(const QString& line, bool followsALine);
+    // lineEnd: the CR or LF that ended it.
+    void RecordReceived(const QString& line, bool followsALine, char lineEnd = '\r');
+    // The second half of a CR LF or LF CR pair right behind the line just recorded.
+    void RecordLineEndTail(char c);
     void RecordBlock(const QString& block);
     void RecordStray(const char* bytes, int length);
     // The thread stopped waiting for the commands still due (no line end for 5000 ms).
@@ -107,6 +129,9 @@ public:
 
     // The serial clock behind the times (the serial layer's tick unless replaced; tests).
     void SetTickSource(std::function<uint32_t()> tick);
+    // The wall clock behind ClockMs (ms since the epoch; the system clock unless replaced:
+    // a session read from its file).
+    void SetClockSource(std::function<int64_t()> clock);
 
 private:
     struct Waiting {
@@ -132,6 +157,10 @@ private:
     uint64_t changes_ = 0;
     uint32_t onLineTick_ = 0;
     std::function<uint32_t()> tick_;
+    std::function<int64_t()> clock_;
+    TrafficSessionInfo session_;
+    uint64_t sessionFirst_ = 1;
+    bool sessionStarted_ = false;
     // Commands whose answers are still due, oldest first; the command the last line answered.
     std::deque<Waiting> waiting_;
     Waiting lastAnswered_{0, 0, 0};

@@ -1,6 +1,7 @@
 // The traffic recorder fed by the communication thread's hooks against the simulated device:
 // the lines of a multi-line answer, a follow-on block and the bytes that are no reply line.
 #include "protocol/TrafficLog.h"
+#include "protocol/TrafficSession.h"
 #include "protocol/TrafficText.h"
 #include "serial/SerialPort.h"
 #include "tests/support/CommTestSupport.h"
@@ -130,6 +131,61 @@ TEST(TrafficOrderTest, AFrameIsRecordedBeforeItGoesOnTheLine) {
     ShutdownCommThreads();
     SerialClose(0);
     ResetSerialDevicePaths();
+}
+
+} // namespace
+
+namespace {
+
+// Every byte of a run against the device is in the session's rows, and the rows read back
+// into a recorder show the same table.
+TEST_F(TrafficThreadTest, ASessionHoldsEveryByteBothWaysAndReadsBackAsTheSameTable) {
+    for (const bool crLf : {false, true}) {
+        SCOPED_TRACE(crLf ? "CR LF" : "CR");
+        ShutdownCommThreads();
+        SerialClose(0);
+        traffic = std::make_shared<TrafficLog>();
+        traffic->GoneOnLine({"glimora-communicator test", "COM1", "/dev/pts/x", "19200 8N1 none", 0});
+        replies = 0;
+        DeviceSimOptions options;
+        options.CrLf = crLf;
+        options.RefusedReads = {0xB6};
+        Start(options);
+        const auto bytesOf = [](const SessionFile& session, bool toDevice) {
+            QByteArray bytes;
+            for (const SessionRow& row : session.Rows) {
+                if (IsToDevice(row.Kind) == toDevice)
+                    bytes += row.Bytes;
+            }
+            return bytes;
+        };
+        thread->SendCommand(Pattern(0x91, {3}));
+        ASSERT_TRUE(host.queue.PumpUntil([&] { return replies == 9; }));
+        // (With CR LF the design's block read takes the LF: the firmware read only with CR.)
+        if (!crLf) {
+            thread->SendCommand(Pattern(0xC0));
+            ASSERT_TRUE(host.queue.PumpUntil([&] { return replies == 10; }));
+        }
+        thread->SendCommand(Pattern(0xB6));
+        ASSERT_TRUE(host.queue.PumpUntil([&] {
+            return replies == (crLf ? 10u : 11u) && bytesOf(SessionOfLog(*traffic), false).size() == static_cast<qsizetype>(sim->BytesSent());
+        }));
+
+        SessionFile read;
+        ASSERT_TRUE(ReadSessionFile(WriteSessionFile(SessionOfLog(*traffic)), read).Ok);
+        EXPECT_EQ(read.Tool, "glimora-communicator test");
+        EXPECT_EQ(read.Line, "19200 8N1 none");
+        EXPECT_EQ(bytesOf(read, true).toStdString(), sim->RawReceived());
+        const QByteArray fromDevice = bytesOf(read, false);
+        EXPECT_EQ(fromDevice.count(crLf ? "\r\n" : "\r"), crLf ? 10 : 12);
+        EXPECT_EQ(read.Rows[2].Kind, SessionRowKind::NextLine);
+
+        const std::shared_ptr<TrafficLog> back = LogOfSession(read);
+        std::vector<std::string> live, again;
+        traffic->Visit(0, [&](const TrafficEntry& e) { live.push_back(TrafficFileLine(e).toStdString()); });
+        back->Visit(0, [&](const TrafficEntry& e) { again.push_back(TrafficFileLine(e).toStdString()); });
+        EXPECT_EQ(again, live);
+    }
 }
 
 } // namespace
