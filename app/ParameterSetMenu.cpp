@@ -6,6 +6,7 @@
 #include "app/frm_ParameterCompare.h"
 #include "controls/ErrorDisplay.h"
 #include "controls/MessageBox.h"
+#include "controls/WindowFrame.h"
 #include "paramset/ParameterSession.h"
 #include "protocol/CommCommands.h"
 #include "serial/SerialPort.h"
@@ -70,17 +71,18 @@ TParameterSetMenu::TParameterSetMenu(TfrmMain& window) : QObject(&window), windo
     auto newAction = [this](const char* name, const QString& caption, void (TParameterSetMenu::*handler)()) {
         auto* action = new QAction(caption, &window_);
         action->setObjectName(name);
+        action->setShortcut(MenuShortcut(action->objectName()));
         action->setEnabled(false);
         window_.mnuFile->insertAction(window_.N1, action);
         connect(action, &QAction::triggered, this, ShowingErrors(this, handler));
         return action;
     };
     mnuSaveParameters =
-        newAction("mnuSaveParameters", "Save Parameters...", &TParameterSetMenu::mnuSaveParametersClick);
-    mnuCompareParameters = newAction("mnuCompareParameters", "Compare with Device...",
+        newAction("mnuSaveParameters", "&Save Parameters...", &TParameterSetMenu::mnuSaveParametersClick);
+    mnuCompareParameters = newAction("mnuCompareParameters", "Compare with &Device...",
                                      &TParameterSetMenu::mnuCompareParametersClick);
     mnuLoadParameters =
-        newAction("mnuLoadParameters", "Load Parameters...", &TParameterSetMenu::mnuLoadParametersClick);
+        newAction("mnuLoadParameters", "&Load Parameters...", &TParameterSetMenu::mnuLoadParametersClick);
     window_.mnuFile->insertSeparator(mnuSaveParameters);
 }
 
@@ -216,8 +218,7 @@ void TParameterSetMenu::Run(Kind kind) {
             if (!compare_)
                 compare_ = new TfrmParameterCompare(&window_);
             compare_->ShowSets(QFileInfo(path).fileName(), file, result.Device);
-            compare_->show();
-            compare_->raise();
+            BringWindowToFront(*compare_);
             break;
         case Kind::Load: {
             QStringList lines;

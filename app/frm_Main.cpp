@@ -138,41 +138,71 @@ TfrmMain::~TfrmMain() {
 // ---------------------------------------------------------------------------------------
 // Controls
 
+QKeySequence MenuShortcut(const QString& objectName) {
+    static const struct {
+        const char* item;
+        QKeySequence key;
+    } kShortcuts[] = {
+        {"mnuCommPortConfig", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {"mnuLineStatus", QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {"mnuTerminal", QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {"mnuSaveParameters", QKeySequence(QKeySequence::Save)},
+        {"mnuCompareParameters", QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {"mnuLoadParameters", QKeySequence(QKeySequence::Open)},
+        {"mnuExit", QKeySequence(QKeySequence::Quit)},
+        {"mnuTraffic", QKeySequence(Qt::CTRL | Qt::Key_R)},
+    };
+    for (const auto& shortcut : kShortcuts)
+        if (objectName == QLatin1String(shortcut.item))
+            return shortcut.key;
+    return {};
+}
+
+QKeySequence UpdateShortcut() {
+    return QKeySequence(Qt::Key_F5);
+}
+
+QString LineStatusCaption(bool onLine) {
+    return onLine ? QStringLiteral("Go &OffLine") : QStringLiteral("Go &OnLine");
+}
+
 void TfrmMain::CreateFrame() {
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName("MainMenu1");
     setMenuBar(MainMenu1);
+    // Captions carry their mnemonic as '&' before one of their own letters; shortcut keys are
+    // none that an edit field or the page control takes (MenuShortcuts).
     auto newAction = [this](QMenu* menu, const char* name, const QString& caption) {
         auto* action = new QAction(caption, this);
         action->setObjectName(name);
+        action->setShortcut(MenuShortcut(name));
         menu->addAction(action);
         return action;
     };
-    mnuFile = MainMenu1->addMenu("File");
+    mnuFile = MainMenu1->addMenu("&File");
     mnuFile->setObjectName("mnuFile");
-    mnuCommPortConfig = newAction(mnuFile, "mnuCommPortConfig", "Comm Port Config");
-    mnuLineStatus = newAction(mnuFile, "mnuLineStatus", "Go OnLine");
-    mnuTerminal = newAction(mnuFile, "mnuTerminal", "Terminal");
+    mnuCommPortConfig = newAction(mnuFile, "mnuCommPortConfig", "&Comm Port Config");
+    mnuLineStatus = newAction(mnuFile, "mnuLineStatus", LineStatusCaption(false));
+    mnuTerminal = newAction(mnuFile, "mnuTerminal", "&Terminal");
     mnuTerminal->setEnabled(false);
     N1 = mnuFile->addSeparator();
     N1->setObjectName("N1");
-    mnuExit = newAction(mnuFile, "mnuExit", "Exit");
-    mnuHelp = MainMenu1->addMenu("Help");
+    mnuExit = newAction(mnuFile, "mnuExit", "E&xit");
+    mnuHelp = MainMenu1->addMenu("&Help");
     mnuHelp->setObjectName("mnuHelp");
-    mnuAbout = newAction(mnuHelp, "mnuAbout", "About");
-    mnuTraffic = newAction(mnuHelp, "mnuTraffic", "Traffic");
+    mnuAbout = newAction(mnuHelp, "mnuAbout", "&About");
+    mnuTraffic = newAction(mnuHelp, "mnuTraffic", "T&raffic");
 
     sbStatus = new QStatusBar(this);
     sbStatus->setObjectName("sbStatus");
     sbStatus->setSizeGripEnabled(true);
     setStatusBar(sbStatus);
-    sbStatusPanel0 = new QLabel("OffLine", sbStatus);
+    // The panels shorten a text that does not fit in the middle, with all of it in the tip.
+    sbStatusPanel0 = new TStatusPanel("OffLine", sbStatus);
     sbStatusPanel0->setObjectName("sbStatusPanel0");
-    sbStatusPanel0->setTextFormat(Qt::PlainText);
     sbStatusPanel0->setFixedWidth(200);
-    sbStatusPanel1 = new QLabel("RX info", sbStatus);
+    sbStatusPanel1 = new TStatusPanel("RX info", sbStatus);
     sbStatusPanel1->setObjectName("sbStatusPanel1");
-    sbStatusPanel1->setTextFormat(Qt::PlainText);
     sbStatusPanel1->setMinimumWidth(50);
     sbStatus->addWidget(sbStatusPanel0);
     // The last panel runs to the right edge, so a long answer is still readable.
@@ -211,6 +241,7 @@ void TfrmMain::CreateFrame() {
     btnUpdate->setDefault(true);
     btnUpdate->setAutoDefault(false);
     btnUpdate->setEnabled(false);
+    btnUpdate->setToolTip(UpdateShortcut().toString(QKeySequence::NativeText));
     btnUpdate->setFixedSize(75, 25);
     btnClose = NewButton(central, "btnClose", "&Close");
     btnClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
@@ -311,6 +342,11 @@ void TfrmMain::ReleaseOwnedObjects() {
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
     // Keys reach the window only when the focused control did not take them.
+    if (QKeySequence(event->keyCombination()) == UpdateShortcut()) {
+        if (btnUpdate->isEnabled())
+            btnUpdate->click();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
         if (event->modifiers() == Qt::NoModifier) {
@@ -349,7 +385,7 @@ void TfrmMain::mnuLineStatusClick() {
 
 void TfrmMain::ShowLineControls() {
     btnUpdate->setEnabled(OnLine_);
-    mnuLineStatus->setText(OnLine_ ? "Go OffLine" : "Go OnLine");
+    mnuLineStatus->setText(LineStatusCaption(OnLine_));
     mnuTerminal->setEnabled(OnLine_);
     if (ParameterSets)
         ParameterSets->LineStateChanged(OnLine_);
@@ -375,6 +411,7 @@ void TfrmMain::ApplyLineState() {
             return;
         }
     } else {
+        ClearLinkNote();
         deviceWatch_.Forget();
         LinkWatch->stop();
         ReleaseCommThread(CommThread_);
@@ -452,14 +489,15 @@ void TfrmMain::CommThreadEndedBySelf() {
 }
 
 void TfrmMain::LineEnded(bool vanished) {
+    ClearLinkNote(); // "Back on line" no longer holds
     ReleaseCommThread(CommThread_);
     settings_->ClosePort();
     OnLine_ = false;
     ShowLineControls();
     if (vanished && deviceWatch_.Remembering()) {
         LinkWatch->start();
+        // A by-id path is longer than the panel: shortened in the middle, all of it in the tip.
         sbStatusPanel0->setText("Waiting for " + QString::fromStdString(deviceWatch_.Path()));
-        // A by-id path is longer than the panel; the tip shows all of it.
         sbStatusPanel0->setToolTip(sbStatusPanel0->text());
     } else {
         deviceWatch_.Forget();
@@ -497,7 +535,19 @@ void TfrmMain::LinkWatchTimer() {
     OnLine_ = true;
     ShowLineControls();
     ShowLineStatus();
-    sbStatusPanel1->setText("Back on line: " + path);
+    ShowLinkNote("Back on line: " + path);
+}
+
+void TfrmMain::ShowLinkNote(const QString& note) {
+    sbStatusPanel1->setText(note);
+    linkNote_ = note;
+}
+
+void TfrmMain::ClearLinkNote() {
+    // Only while the panel still shows the note: a later answer has replaced it already.
+    if (!linkNote_.isEmpty() && sbStatusPanel1->text() == linkNote_)
+        sbStatusPanel1->setText("RX info");
+    linkNote_.clear();
 }
 
 void TfrmMain::mnuExitClick() {

@@ -2,11 +2,13 @@
 // handling of every answer of the device.
 #pragma once
 
+#include "controls/StatusPanel.h"
 #include "controls/UpDown.h"
 #include "protocol/CommPattern.h"
 #include "serial/DeviceWatch.h"
 #include "protocol/ParameterTable.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -33,6 +35,15 @@ class TParameterSetMenu;
 class TfrmTraffic;
 class TrafficLog;
 
+// The shortcut key of a main window menu item, by the item's objectName: the desktop's own where
+// it has one (Quit, Save, Open), else Ctrl and the caption's first letter; none for others. No
+// key that an edit field, a list or the page control takes.
+QKeySequence MenuShortcut(const QString& objectName);
+// The key that runs "Update" (the desktop's Refresh key).
+QKeySequence UpdateShortcut();
+// "Go OnLine" / "Go OffLine" with the mnemonic's '&'.
+QString LineStatusCaption(bool onLine);
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -51,8 +62,8 @@ public:
     QAction* mnuAbout;
     QAction* mnuTraffic;
     QStatusBar* sbStatus;
-    QLabel* sbStatusPanel0; // the link state
-    QLabel* sbStatusPanel1; // the last answer
+    TStatusPanel* sbStatusPanel0; // the link state
+    TStatusPanel* sbStatusPanel1; // the last answer
     QLabel* sbStatusPanel2; // the state of the last command (from the traffic recorder)
     QTabWidget* pcPages;
     QWidget* tsRunning;
@@ -234,6 +245,10 @@ private:
     void ShowLineControls();
     // The port's status in the first panel, for the line as it is now (OnLine_).
     void ShowLineStatus();
+    // A note about the link in the second panel ("Back on line: ..."), and its end with the state
+    // change that ends it (the panel shows "RX info" again unless an answer replaced the note).
+    void ShowLinkNote(const QString& note);
+    void ClearLinkNote();
     // The box of a serial error code of the port.
     void ShowSerialError(int32_t code);
     int32_t OpenLine();
@@ -248,6 +263,7 @@ private:
     void ReleaseOwnedObjects();
 
     TCommSettings* settings_ = nullptr; // the object behind CommSettings
+    QString linkNote_;
     CommunicateCommands* CommThread_ = nullptr;
     CommPattern Command_;
     std::unique_ptr<Commands_tag> ReplyTable;

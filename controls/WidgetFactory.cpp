@@ -76,3 +76,14 @@ QString Hint(const QWidget* control) {
 void ActsOnlyWithFocus(QAbstractButton* button) {
     new FocusFirstFilter(button);
 }
+
+QString CaptionAsShown(const QString& caption) {
+    QString shown;
+    shown.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == u'&' && i + 1 < caption.size())
+            ++i;
+        shown += caption.at(i);
+    }
+    return shown;
+}

@@ -46,3 +46,7 @@ QString Hint(const QWidget* control);
 // and keeps the focus, the press is dropped: the button neither goes down nor clicks. A
 // programmatic click(), a shortcut and the keyboard act as before.
 void ActsOnlyWithFocus(QAbstractButton* button);
+
+// A caption as it reads on the screen: the mnemonic's '&' left out ("Go &OnLine" reads
+// "Go OnLine"), "&&" a single '&'.
+QString CaptionAsShown(const QString& caption);

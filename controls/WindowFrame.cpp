@@ -112,3 +112,11 @@ void TOuterHeight::Apply() {
     if (window_->minimumSize() != inner || window_->maximumSize() != inner)
         window_->setFixedSize(inner);
 }
+
+void BringWindowToFront(QWidget& window) {
+    if (window.isMinimized())
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}

@@ -41,3 +41,7 @@ private:
     int width_;
     int outerHeight_;
 };
+
+// Shows a top-level window chosen from a menu: back from minimised (in its normal or maximised
+// state as before), in front of the others and with the focus.
+void BringWindowToFront(QWidget& window);

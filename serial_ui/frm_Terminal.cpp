@@ -7,6 +7,7 @@
 #include "controls/BinHexEdit.h"
 #include "controls/MessageBox.h"
 #include "controls/WidgetFactory.h"
+#include "controls/WindowFrame.h"
 #include "protocol/CommCommands.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
@@ -278,9 +279,7 @@ TfrmTerminal::~TfrmTerminal() {
 
 void TfrmTerminal::ShowTerminal(TCommSettings* settings) {
     settings_ = settings;
-    show();
-    raise();
-    activateWindow();
+    BringWindowToFront(*this);
 }
 
 void TfrmTerminal::StopPolling() {

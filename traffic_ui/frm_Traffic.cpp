@@ -3,6 +3,7 @@
 
 #include "controls/MessageBox.h"
 #include "controls/WidgetFactory.h"
+#include "controls/WindowFrame.h"
 #include "protocol/TrafficText.h"
 #include "traffic_ui/TrafficModel.h"
 
@@ -100,9 +101,7 @@ TfrmTraffic::TfrmTraffic(std::shared_ptr<TrafficLog> log, QWidget* parent)
 
 void TfrmTraffic::ShowTraffic() {
     model_->Refresh();
-    show();
-    raise();
-    activateWindow();
+    BringWindowToFront(*this);
     tvTraffic->scrollToBottom();
 }
 
@@ -151,8 +150,7 @@ bool TfrmTraffic::SaveTo(const QString& path) {
 }
 
 TLinkHealthPanel::TLinkHealthPanel(std::shared_ptr<TrafficLog> log, QWidget* parent)
-    : QLabel(parent), log_(std::move(log)), timer_(new QTimer(this)) {
-    setTextFormat(Qt::PlainText);
+    : TStatusPanel(QString(), parent), log_(std::move(log)), timer_(new QTimer(this)) {
     timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, &TLinkHealthPanel::Refresh);
     timer_->start();

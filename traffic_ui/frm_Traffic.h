@@ -3,6 +3,7 @@
 // status bar panel with the state of the last command.
 #pragma once
 
+#include "controls/StatusPanel.h"
 #include "protocol/TrafficLog.h"
 
 #include <QLabel>
@@ -53,7 +54,7 @@ private:
 
 // The third status bar panel: the state of the last command, from the recorder, looked at on a
 // short timer.
-class TLinkHealthPanel : public QLabel {
+class TLinkHealthPanel : public TStatusPanel {
     Q_OBJECT
 public:
     static constexpr int kRefreshMs = 100;

@@ -301,7 +301,7 @@ TEST_F(DeviceTest, AHangUpPutsTheWindowOffLineAfterItsOneBox) {
     EXPECT_EQ(boxes.Boxes[0].text, "Error code: -2\n" + path + ": device unplugged or hung up");
     ASSERT_TRUE(WaitUntil([&] { return !w.OnLine(); }));
     EXPECT_EQ(w.CommThread(), nullptr);
-    EXPECT_EQ(w.mnuLineStatus->text(), "Go OnLine");
+    EXPECT_EQ(CaptionAsShown(w.mnuLineStatus->text()), "Go OnLine");
     EXPECT_FALSE(w.btnUpdate->isEnabled());
     EXPECT_FALSE(w.mnuTerminal->isEnabled());
     EXPECT_EQ(w.sbStatusPanel0->text(), "Waiting for " + path);

@@ -47,7 +47,7 @@ TEST_F(MainWindowTest, StartsOffLineOnTheSystemPageWithNothingSent) {
     EXPECT_EQ(w.findChild<QLabel*>("sbStatusPanel0")->text(), "OffLine");
     EXPECT_EQ(w.findChild<QLabel*>("sbStatusPanel1")->text(), "RX info");
     EXPECT_EQ(w.sbStatusPanel0->width(), 200);
-    EXPECT_EQ(w.mnuLineStatus->text(), "Go OnLine");
+    EXPECT_EQ(CaptionAsShown(w.mnuLineStatus->text()), "Go OnLine");
     EXPECT_FALSE(w.mnuTerminal->isEnabled());
     EXPECT_FALSE(w.btnUpdate->isEnabled());
     EXPECT_TRUE(w.btnUpdate->isDefault());
@@ -89,7 +89,7 @@ TEST_F(MainWindowTest, StartsOffLineOnTheSystemPageWithNothingSent) {
 TEST_F(MainWindowTest, GoingOnLineAndOffLineSwitchesPortStateAndTexts) {
     GoOnLine();
     EXPECT_EQ(w.sbStatusPanel0->text(), "OnLine, COM: 1 BAUD: 19200");
-    EXPECT_EQ(w.mnuLineStatus->text(), "Go OffLine");
+    EXPECT_EQ(CaptionAsShown(w.mnuLineStatus->text()), "Go OffLine");
     EXPECT_TRUE(w.btnUpdate->isEnabled());
     EXPECT_TRUE(w.mnuTerminal->isEnabled());
     EXPECT_EQ(SerialReadByte(0), SERIAL_NOTHING_WAITING);
@@ -105,7 +105,7 @@ TEST_F(MainWindowTest, GoingOnLineAndOffLineSwitchesPortStateAndTexts) {
     EXPECT_FALSE(w.OnLine());
     EXPECT_EQ(w.CommThread(), nullptr);
     EXPECT_EQ(w.sbStatusPanel0->text(), "OffLine");
-    EXPECT_EQ(w.mnuLineStatus->text(), "Go OnLine");
+    EXPECT_EQ(CaptionAsShown(w.mnuLineStatus->text()), "Go OnLine");
     EXPECT_FALSE(w.btnUpdate->isEnabled());
     EXPECT_FALSE(w.mnuTerminal->isEnabled());
     EXPECT_EQ(SerialReadByte(0), SERIAL_ERR_NOT_OPEN);

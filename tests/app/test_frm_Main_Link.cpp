@@ -58,7 +58,7 @@ protected:
     void ExpectOffLine(const QString& panel0) {
         EXPECT_FALSE(w.OnLine());
         EXPECT_EQ(w.CommThread(), nullptr);
-        EXPECT_EQ(w.mnuLineStatus->text(), "Go OnLine");
+        EXPECT_EQ(CaptionAsShown(w.mnuLineStatus->text()), "Go OnLine");
         EXPECT_FALSE(w.btnUpdate->isEnabled());
         EXPECT_FALSE(w.mnuTerminal->isEnabled());
         EXPECT_EQ(w.sbStatusPanel0->text(), panel0);
@@ -66,7 +66,7 @@ protected:
     void ExpectOnLine() {
         EXPECT_TRUE(w.OnLine());
         EXPECT_NE(w.CommThread(), nullptr);
-        EXPECT_EQ(w.mnuLineStatus->text(), "Go OffLine");
+        EXPECT_EQ(CaptionAsShown(w.mnuLineStatus->text()), "Go OffLine");
         EXPECT_TRUE(w.btnUpdate->isEnabled());
         EXPECT_TRUE(w.mnuTerminal->isEnabled());
         EXPECT_EQ(w.sbStatusPanel0->text(), "OnLine, COM: 1 BAUD: 19200");

@@ -6,6 +6,7 @@
 #include "controls/MessageBox.h"
 #include "controls/RadioGroup.h"
 #include "controls/UpDown.h"
+#include "controls/WidgetFactory.h"
 #include "tests/support/TestPty.h"
 
 #include <QAction>

@@ -83,7 +83,7 @@ protected:
 };
 
 TEST_F(DeviceTrafficTest, AnUpdateShowsItsCommandsAndAnswersWithMeaningsAndTimes) {
-    EXPECT_EQ(w.mnuTraffic->text(), "Traffic");
+    EXPECT_EQ(CaptionAsShown(w.mnuTraffic->text()), "Traffic");
     EXPECT_EQ(w.mnuTraffic->objectName(), "mnuTraffic");
     EXPECT_EQ(w.sbStatusPanel2->objectName(), "sbStatusPanel2");
     EXPECT_EQ(w.sbStatusPanel0->objectName(), "sbStatusPanel0");
