@@ -2,18 +2,12 @@
 #include "settings/IniFile.h"
 
 #include "base/AppError.h"
-#include "settings/FileSave.h"
+#include "base/FileSave.h"
 
-#include <QFile>
 #include <QSet>
 #include <QStringDecoder>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,14 +55,6 @@ bool ToInt32(const QString& text, int32_t& result) {
     return true;
 }
 
-QString ErrnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString TooLarge() {
-    return QStringLiteral("it is larger than %1 MB").arg(kMaxFileSize / (1024 * 1024));
-}
-
 } // namespace
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
@@ -79,53 +65,12 @@ TIniFile::~TIniFile() = default;
 
 // Only a regular file within the size limit is read: a FIFO or device named like the file would
 // block the start (or, for a serial device, toggle its lines). A file that exists but is not
-// read is remembered, so that the save leaves it alone.
+// read is remembered, so that the save leaves it alone. The file is found as the save finds it,
+// so what is read is what a save replaces.
 void TIniFile::Read() {
-    const QByteArray name = QFile::encodeName(fileName_);
-    QByteArray data;
-    struct stat st {};
-    if (name.isEmpty() || ::stat(name.constData(), &st) != 0) {
-        // A folder on the way that may not be searched may hide a file; any other failure
-        // (no such file, a file where a folder should be) means there is none.
-        if (!name.isEmpty() && errno == EACCES)
-            notReadReason_ = ErrnoText(errno);
-        Parse(data);
-        return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        notReadReason_ = QStringLiteral("it is not a regular file");
-    } else if (st.st_size > kMaxFileSize) {
-        notReadReason_ = TooLarge();
-    } else {
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
-            notReadReason_ = ErrnoText(errno);
-        } else {
-            struct stat opened {};
-            if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-                notReadReason_ = QStringLiteral("it is not a regular file");
-            } else {
-                // The size is checked again while reading: the file may grow meanwhile.
-                char buffer[65536];
-                while (notReadReason_.isEmpty()) {
-                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n < 0)
-                        notReadReason_ = ErrnoText(errno);
-                    if (n <= 0)
-                        break;
-                    data.append(buffer, n);
-                    if (data.size() > kMaxFileSize)
-                        notReadReason_ = TooLarge();
-                }
-            }
-            ::close(fd);
-        }
-    }
-    if (!notReadReason_.isEmpty())
-        data.clear();
-    Parse(data);
+    FileContents contents = ReadWholeFile(fileName_, kMaxFileSize);
+    notReadReason_ = contents.Failure;
+    Parse(contents.Data);
 }
 
 void TIniFile::Parse(const QByteArray& data) {

@@ -165,7 +165,7 @@ TEST_F(AllSettings, UnwritableFileRaisesTheMessageAndKeepsTheOldFile) {
         SaveAllSettings(&main);
         ADD_FAILURE() << "no error raised";
     } catch (const AppError& e) {
-        EXPECT_EQ(e.message(), "Unable to write to " + unwritable);
+        EXPECT_EQ(e.message(), "Unable to write to " + unwritable + ": Not a directory");
     }
     EXPECT_EQ(settings.BaudRate, 9);
     EXPECT_EQ(ReadBytes(dir.filePath("notafolder")), "x");

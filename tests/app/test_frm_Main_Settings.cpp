@@ -115,7 +115,7 @@ TEST_F(MainWindowSettings, UnwritableFileIsReportedAndTheWindowStillCloses) {
 
     EXPECT_TRUE(frmMain->close());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Unable to write to " + unwritable);
+    EXPECT_EQ(boxes[0].text, "Unable to write to " + unwritable + ": Not a directory");
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(CommSettings, nullptr) << "the settings object (and with it the port) is released";
     EXPECT_EQ(frmMain->CommThread(), nullptr);

@@ -260,7 +260,7 @@ TEST_F(SettingsFile, UnwritablePathRaisesTheMessageAndLeavesTheFileAlone) {
         ini.UpdateFile();
         ADD_FAILURE() << "no error raised";
     } catch (const AppError& e) {
-        EXPECT_EQ(e.message(), "Unable to write to " + target);
+        EXPECT_EQ(e.message(), "Unable to write to " + target + ": Not a directory");
     }
     EXPECT_EQ(ReadBytes(dir.filePath("plain")), "x");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),

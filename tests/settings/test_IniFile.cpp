@@ -1,8 +1,9 @@
 // Tests of the INI reader and writer: lines kept byte for byte, writes that read back the same,
 // and saves that keep the file's owner, group and mode or leave a file they did not read alone.
 #include "base/AppError.h"
-#include "settings/FileSave.h"
+#include "base/FileSave.h"
 #include "settings/IniFile.h"
+#include "tests/support/FileSystemSupport.h"
 #include "tests/support/SettingsFileFixture.h"
 
 #include <QDir>
@@ -150,27 +151,6 @@ TEST(IniText, WhatUtf8CannotCarryReadsBackAsItWasWritten) {
     EXPECT_EQ(inMemory, TIniFile::StoredForm(lone));
     ini.UpdateFile();
     EXPECT_EQ(TIniFile(path).ReadString("S", "K", "-"), inMemory);
-}
-
-// Runs fn in a child process under another user and group (the test program runs as root);
-// the child's exit code is fn's result.
-int RunAs(uid_t uid, gid_t gid, const std::function<int()>& fn) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-            _exit(101);
-        int rc = 102;
-        try {
-            rc = fn();
-        } catch (const std::exception&) {
-            rc = 103;
-        }
-        _exit(rc);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 struct FileOwner {
