@@ -1,6 +1,7 @@
 // The serial layer over POSIX termios: per-port state, locking and errno mapping.
 #include "serial/SerialPort.h"
 
+#include "serial/SerialLock.h"
 #include "serial/TermiosConfig.h"
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,7 @@ struct Session {
     termios original{};
     std::string path;
     dev_t device = 0; // the character device the descriptor is on
+    SerialLockFiles lockFiles;
 
     ~Session() {
         for (int d : {fd, cancelRead, cancelWrite})
@@ -64,7 +67,12 @@ template <typename Call> int32_t WithOpenPort(int32_t port, Call call) {
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.session)
         return state.openError != 0 ? state.openError : SERIAL_ERR_NOT_OPEN;
-    return call(*state.session);
+    const int32_t result = call(*state.session);
+    // The device is gone: its lock files no longer stand for it (a device that takes its
+    // name next is another one).
+    if (result == SERIAL_ERR_HANGUP)
+        state.session->lockFiles.Release();
+    return result;
 }
 
 template <typename Call> auto RetryEintr(Call call) {
@@ -133,6 +141,7 @@ std::shared_ptr<Session> DetachLocked(PortState& state) {
         ::ioctl(old->fd, TIOCNXCL);
         // A waiter may keep the descriptor open a little longer; the device is free at once.
         ::flock(old->fd, LOCK_UN);
+        old->lockFiles.Release();
         // TCSANOW: draining could block for good behind flow control.
         ::tcsetattr(old->fd, TCSANOW, &old->original);
         ::close(old->cancelWrite);
@@ -182,6 +191,10 @@ std::shared_ptr<const TickSource>& TickSourceSlot() {
 int32_t OpenLocked(const std::string& path, std::shared_ptr<Session>& out) {
     auto session = std::make_shared<Session>();
     session->path = path;
+    // Other programs' lock files come first: a device that another program holds is not
+    // opened at all (an open alone can change its modem lines).
+    if (SerialLockHolder(path, nullptr))
+        return SERIAL_ERR_BUSY;
     session->fd =
         RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (session->fd < 0)
@@ -190,11 +203,18 @@ int32_t OpenLocked(const std::string& path, std::shared_ptr<Session>& out) {
         const int err = errno;
         return OpenError(err == EINVAL ? ENOTTY : err);
     }
+    // Made once the path is known to be a terminal, so that no other file gets a lock.
+    if (!session->lockFiles.Take(path, nullptr))
+        return SERIAL_ERR_BUSY;
     // The lock other serial terminals take too. TIOCEXCL alone does not stop a process with
     // CAP_SYS_ADMIN (root) from opening the line as well; the flock does, for every program
     // that asks for it.
     if (RetryEintr([&] { return ::flock(session->fd, LOCK_EX | LOCK_NB); }) != 0)
         return OpenError(errno);
+    // Root opens a line that another program made exclusive; the kernel still tells.
+    int exclusive = 0;
+    if (::ioctl(session->fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+        return SERIAL_ERR_BUSY;
     if (::ioctl(session->fd, TIOCEXCL) != 0)
         return IoError(errno);
     struct stat st {};
@@ -401,6 +421,28 @@ int32_t SerialCheckLine(int32_t port) {
     });
 }
 
+std::string SerialSharedUseWarning(int32_t port) {
+    if (!ValidPort(port))
+        return std::string();
+    std::string path;
+    dev_t device = 0;
+    {
+        PortState& state = Ports()[port];
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (!state.session)
+            return std::string();
+        path = state.session->path;
+        device = state.session->device;
+    }
+    const std::vector<SerialHolder> openers = SerialDeviceOpenersOf(device, false);
+    if (openers.empty())
+        return std::string();
+    std::string names;
+    for (const SerialHolder& opener : openers)
+        names += (names.empty() ? "" : " and ") + SerialHolderText(opener);
+    return path + ": also open in " + names + (openers.size() == 1 ? ": answers may go to it" : ": answers may go to them");
+}
+
 std::string SerialErrorDetail(int32_t port, int32_t code) {
     std::string path;
     if (ValidPort(port)) {
@@ -455,9 +497,19 @@ std::string SerialPathErrorDetail(const std::string& path, int32_t code) {
     case SERIAL_ERR_NOT_TTY:
         cause = "not a serial device";
         break;
-    case SERIAL_ERR_BUSY:
-        cause = "busy (another program is using it)";
+    case SERIAL_ERR_BUSY: {
+        SerialHolder holder;
+        if (!SerialLockHolder(path, &holder) || holder.Pid == 0) {
+            // A lock that is no file (flock, exclusive mode): the programs that have it open.
+            std::vector<SerialHolder> openers = SerialDeviceOpeners(path, false);
+            if (openers.empty())
+                openers = SerialDeviceOpeners(path, true);
+            holder = openers.empty() ? SerialHolder{} : openers.front();
+        }
+        cause = holder.Pid != 0 ? "busy: held by " + SerialHolderText(holder)
+                                : std::string("busy (another program is using it)");
         break;
+    }
     case SERIAL_ERR_TIMEOUT:
         cause = "the line takes no data (held by flow control?)";
         break;

@@ -38,7 +38,9 @@ constexpr int SERIAL_PORT_COUNT = 4;
 // queue sizes are accepted and ignored (the kernel keeps its own buffers). Received bytes are
 // not discarded. The device is taken for this process alone: an advisory flock(LOCK_EX) and
 // TIOCEXCL, both released on close; a device that another open already holds gives
-// SERIAL_ERR_BUSY. Failure leaves the port not open.
+// SERIAL_ERR_BUSY; so does a UUCP lock file of a live process for any name of the device
+// (serial/SerialLock.h), and this open makes those files for the time it is open, in the
+// system's lock folder. Failure leaves the port not open.
 int32_t SerialOpen(int32_t port, int32_t rxQueueSize, int32_t txQueueSize);
 // Baud-rate code 0..9 (110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200).
 // Another code leaves the speed as it was and returns SERIAL_ERR_BAD_ARGUMENT.
@@ -86,9 +88,17 @@ bool SerialWaitForInput(int32_t port, int timeoutMs);
 // code otherwise. Receives nothing.
 int32_t SerialCheckLine(int32_t port);
 
+// Beyond the twelve: the programs besides this one that have the open port's device open
+// without any lock (they hold none, or the open would have been refused as busy), as one plain
+// line for a user: "/dev/ttyUSB0: also open in cat, pid 1234: answers may go to it"; empty
+// when there are none or the port is not open.
+std::string SerialSharedUseWarning(int32_t port);
+
 // One plain line for a user: the device path of the port's last open (or its mapped path)
 // and what the code means, e.g. "/dev/ttyUSB0: permission denied (...)". For
-// SERIAL_ERR_ACCESS it names the device file's group, which the user must belong to.
+// SERIAL_ERR_ACCESS it names the device file's group, which the user must belong to; for
+// SERIAL_ERR_BUSY the holder, from its lock file or the processes that have the device open
+// ("busy: held by ser2net, pid 4711").
 std::string SerialErrorDetail(int32_t port, int32_t code);
 // The same for a device path.
 std::string SerialPathErrorDetail(const std::string& path, int32_t code);

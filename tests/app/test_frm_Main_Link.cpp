@@ -83,6 +83,12 @@ protected:
     }
 };
 
+QString SelfProgram() {
+    QFile comm("/proc/self/comm");
+    comm.open(QIODevice::ReadOnly);
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
 TEST_F(LinkTest, APortThatCannotBeOpenedIsReportedAtOnceAndTheWindowStaysOffLine) {
     const QString link = line.Link();
     DeviceSim held;
@@ -103,7 +109,8 @@ TEST_F(LinkTest, APortThatCannotBeOpenedIsReportedAtOnceAndTheWindowStaysOffLine
              holder = ::open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
              ::flock(holder, LOCK_EX | LOCK_NB);
          },
-         "Error code: -10\n" + link + ": busy (another program is using it)"},
+         // The holder is this test program itself.
+         "Error code: -10\n" + link + ": busy: held by " + SelfProgram() + ", pid " + QString::number(::getpid())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

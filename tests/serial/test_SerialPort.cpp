@@ -1,5 +1,6 @@
 // Tests of the serial layer's operations over real pseudo-terminals.
 #include "serial/SerialPort.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PtyFixture.h"
 
 #include <gtest/gtest.h>
@@ -219,12 +220,20 @@ TEST_F(SerialPortTest, CloseDiscardsOutputNotYetSent) {
     EXPECT_NE(status[0] & TIOCPKT_FLUSHWRITE, 0) << "no output flush at close";
 }
 
+std::string SelfProgram() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 TEST_F(SerialPortTest, AHeldPortIsBusyForEveryOtherOpen) {
     // This tool's own second open (another COM entry on the same device) is refused.
     SetSerialDevicePath(1, pty.path());
     EXPECT_EQ(SerialOpen(1, 2048, 1024), SERIAL_ERR_BUSY);
     EXPECT_EQ(SerialWriteByte(1, 'x'), SERIAL_ERR_BUSY) << "no second writer";
-    EXPECT_EQ(SerialErrorDetail(1, SERIAL_ERR_BUSY), pty.path() + ": busy (another program is using it)");
+    EXPECT_EQ(SerialErrorDetail(1, SERIAL_ERR_BUSY),
+              pty.path() + ": busy: held by " + SelfProgram() + ", pid " + std::to_string(::getpid()));
     // A re-open of the holding port is not a second holder.
     EXPECT_EQ(SerialOpen(kPort, 2048, 1024), 0);
     // Closing releases the device.
@@ -243,33 +252,6 @@ TEST_F(SerialPortTest, AHeldPortIsBusyForEveryOtherOpen) {
     // And while this tool holds it, another program cannot lock it.
     OtherHolder other(pty.path());
     EXPECT_FALSE(other.Lock());
-}
-
-// Runs task in a child that has given up root and returns the text it gave back; empty when
-// the child could not be started or could not give up root.
-std::string InChildWithoutRoot(const std::function<std::string()>& task) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        const std::string text = task();
-        (void)!::write(fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while (child > 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    if (child > 0)
-        ::waitpid(child, nullptr, 0);
-    return text;
 }
 
 // The errno of a plain open of path by a program without privilege (0 when it opens, -1 when
@@ -310,7 +292,8 @@ TEST_F(SerialPortTest, ErrorDetailsNameThePathAndTheCause) {
         {SERIAL_ERR_HANGUP, path + ": device unplugged or hung up"},
         {SERIAL_ERR_NO_DEVICE, path + ": no such device"},
         {SERIAL_ERR_NOT_TTY, path + ": not a serial device"},
-        {SERIAL_ERR_BUSY, path + ": busy (another program is using it)"},
+        // The fixture's own open holds the line.
+        {SERIAL_ERR_BUSY, path + ": busy: held by " + SelfProgram() + ", pid " + std::to_string(::getpid())},
     };
     for (const Row& row : rows)
         EXPECT_EQ(SerialErrorDetail(kPort, row.code), row.detail) << row.code;

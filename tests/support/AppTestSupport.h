@@ -108,7 +108,7 @@ protected:
 
     void GoOnLine() {
         w.mnuLineStatus->trigger();
-        ASSERT_TRUE(w.OnLine());
+        ASSERT_TRUE(w.OnLine()) << (boxes.Boxes.empty() ? std::string("no box") : boxes.Boxes.back().text.toStdString());
         ASSERT_NE(w.CommThread(), nullptr);
     }
     // Shows a page without the read that a change of page makes.
