@@ -74,6 +74,10 @@ std::string RespondToFrame(const std::string& frameText, DeviceMemory& memory, c
 // one of the refused commands, as a device of another firmware answers it; empty otherwise.
 std::string RefusalOf(const std::string& frameText, const std::set<uint8_t>& refused, const std::string& lineEnd);
 
+// The answer to a frame the device has no command for: FD with the frame's code, or FF (with
+// the code when that much is readable) for a frame that is no command.
+std::string UnknownCommandAnswer(const std::string& frameText, const std::string& lineEnd);
+
 // The reply lines of every read, from the memory: the running and modify sequence, the steps,
 // each channel's report (channels 1 to 16), the LED, times and link settings. The firmware
 // block is left out. What the device sends when it floods the line with valid replies.

@@ -321,19 +321,34 @@ std::string CheckLimits(const LimitTable& limits) {
     return {};
 }
 
+namespace {
+bool IsWellFormed(const std::string& frameText) {
+    bool wellFormed = !frameText.empty() && frameText.size() % 2 == 0 && frameText.size() <= 2 * kMaxFramePairs;
+    for (const char c : frameText)
+        wellFormed = wellFormed && IsHexDigit(c);
+    return wellFormed;
+}
+
+// The code in the frame's first two characters, 0 when they are none.
+uint8_t ReadableCode(const std::string& frameText) {
+    if (frameText.size() >= 2 && IsHexDigit(frameText[0]) && IsHexDigit(frameText[1]))
+        return HexPair(frameText[0], frameText[1]);
+    return 0;
+}
+} // namespace
+
+std::string UnknownCommandAnswer(const std::string& frameText, const std::string& lineEnd) {
+    Answer out(lineEnd);
+    out.Line({static_cast<uint8_t>(IsWellFormed(frameText) ? 0xFD : 0xFF), ReadableCode(frameText)});
+    return out.Take();
+}
+
 std::string RespondToFrame(const std::string& frameText, DeviceMemory& memory, const LimitTable& limits,
                            const std::string& lineEnd) {
     Answer out(lineEnd);
-    bool wellFormed =
-        !frameText.empty() && frameText.size() % 2 == 0 && frameText.size() <= 2 * kMaxFramePairs;
-    for (const char c : frameText)
-        wellFormed = wellFormed && IsHexDigit(c);
-    if (!wellFormed) {
+    if (!IsWellFormed(frameText)) {
         // Name the code when at least that much of the frame is readable.
-        uint8_t code = 0;
-        if (frameText.size() >= 2 && IsHexDigit(frameText[0]) && IsHexDigit(frameText[1]))
-            code = HexPair(frameText[0], frameText[1]);
-        out.Line({0xFF, code});
+        out.Line({0xFF, ReadableCode(frameText)});
         return out.Take();
     }
     Command cmd;

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +30,11 @@ constexpr int64_t kNever = INT64_MAX;
 int64_t RealNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -100,7 +106,20 @@ bool DeviceSim::Start() {
         streaming_ = false;
         clock_ = options_.ClockNs;
         rng_ = options_.GarbageSeed ? options_.GarbageSeed : 1;
+        replay_ = options_.Replay ? std::make_unique<DeviceReplay>(*options_.Replay) : nullptr;
+        record_ = options_.Record;
+        recorded_ = SessionFile{};
+        recorded_.Tool = "glimora-device-sim";
+        recorded_.StartedMs = WallMs();
+        recorded_.Device = QString::fromLocal8Bit(name);
+        recorded_.Line = options_.Baud > 0 ? QString::number(options_.Baud) : QStringLiteral("unpaced");
     }
+    nextUnsolicited_ = 0;
+    recordIn_.clear();
+    opened_ = false;
+    openWatchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (openWatchFd_ >= 0 && ::inotify_add_watch(openWatchFd_, name, IN_OPEN) < 0)
+        CloseFd(openWatchFd_);
     reader_.Reset();
     delayed_.clear();
     delayedBytes_ = 0;
@@ -110,7 +129,7 @@ bool DeviceSim::Start() {
     hangUpWhenFlushed_ = false;
     hangUpSince_ = quietSince_ = 0;
     retryAfterNs_ = 0;
-    wireFreeNs_ = nextByteDoneNs_ = Now();
+    wireFreeNs_ = nextByteDoneNs_ = anchorNs_ = Now();
     stop_ = false;
     thread_ = std::thread(&DeviceSim::Run, this);
     return true;
@@ -125,6 +144,7 @@ void DeviceSim::Stop() {
     CloseFd(master_);
     CloseFd(slaveKeep_);
     CloseFd(wakeFd_);
+    CloseFd(openWatchFd_);
     std::lock_guard<std::mutex> lock(mutex_);
     slavePath_.clear();
     streaming_ = false;
@@ -278,6 +298,21 @@ uint64_t DeviceSim::DroppedAnswerBytes() const {
     return droppedAnswerBytes_;
 }
 
+SessionFile DeviceSim::Recorded() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SessionFile session = recorded_;
+    // The bytes after the last frame's end belong to the device thread until it has stopped.
+    if (!thread_.joinable() && !recordIn_.empty()) {
+        // Bytes after the last frame's end that made no frame.
+        SessionRow row;
+        row.Ms = session.Rows.empty() ? 0 : session.Rows.back().Ms;
+        row.Kind = SessionRowKind::TerminalOut;
+        row.Bytes = QByteArray::fromStdString(recordIn_);
+        session.Rows.push_back(row);
+    }
+    return session;
+}
+
 int64_t DeviceSim::Now() const {
     return clock_ ? clock_() : RealNs();
 }
@@ -304,18 +339,19 @@ void DeviceSim::Run() {
             CloseLine();
         if (master_ >= 0) {
             ReleaseDueAnswers(now);
+            ReleaseUnsolicited(now);
             FeedStream(now);
             WriteOutput(now);
             if (hangUpWhenFlushed_ && out_.empty() && delayed_.empty() && LastAnswerTaken())
                 CloseLine();
         }
 
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {master_, 0, 0}};
-        nfds_t count = 1;
+        pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {openWatchFd_, POLLIN, 0}, {master_, 0, 0}};
+        nfds_t count = 2;
         const int64_t realNow = RealNs();
         if (master_ >= 0 && realNow >= retryAfterNs_) {
-            fds[1].events = static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0));
-            count = 2;
+            fds[2].events = static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0));
+            count = 3;
         }
         const int64_t next = NextEventNs(now);
         int64_t ns = next == kNever ? kNever : std::max<int64_t>(0, next - now);
@@ -338,14 +374,16 @@ void DeviceSim::Run() {
             uint64_t drained = 0;
             [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &drained, sizeof drained);
         }
-        if (count == 2 && master_ >= 0) {
-            if (fds[1].revents & POLLOUT) {
+        if (fds[1].revents & POLLIN)
+            WatchOpens();
+        if (count == 3 && master_ >= 0) {
+            if (fds[2].revents & POLLOUT) {
                 writeBlocked_ = false;
                 nextByteDoneNs_ = std::max(nextByteDoneNs_, Now());
             }
-            if (fds[1].revents & POLLIN)
+            if (fds[2].revents & POLLIN)
                 ReadInput();
-            else if (fds[1].revents & (POLLHUP | POLLERR))
+            else if (fds[2].revents & (POLLHUP | POLLERR))
                 retryAfterNs_ = RealNs() + kReadRetryNs;
         }
     }
@@ -385,8 +423,67 @@ void DeviceSim::ReadInput() {
 
 void DeviceSim::OnByte(char c, int64_t now) {
     std::string frame;
-    if (reader_.Take(c, frame))
+    if (record_)
+        recordIn_ += c;
+    if (reader_.Take(c, frame)) {
+        if (record_) {
+            RecordRow(SessionRowKind::Sent, recordIn_, now);
+            recordIn_.clear();
+        }
         OnFrame(frame, now);
+    }
+}
+
+void DeviceSim::WatchOpens() {
+    char events[4096];
+    bool opened = false;
+    while (::read(openWatchFd_, events, sizeof events) > 0)
+        opened = true;
+    if (!opened || opened_)
+        return;
+    // The tool opened the line: the recorded times count from here. The device's own open of
+    // the serial side (at Start) came before the watch.
+    opened_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (recorded_.Rows.empty())
+        anchorNs_ = Now();
+}
+
+void DeviceSim::RecordRow(SessionRowKind kind, const std::string& bytes, int64_t now) {
+    if (bytes.empty())
+        return;
+    SessionRow row;
+    row.Ms = static_cast<uint32_t>(std::clamp<int64_t>((now - anchorNs_) / kMs, 0, UINT32_MAX));
+    row.Kind = kind;
+    row.Bytes = QByteArray::fromStdString(bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    recorded_.Rows.push_back(std::move(row));
+}
+
+void DeviceSim::RecordOutput(const std::string& bytes, int64_t now) {
+    // An answer: each reply line a row, what follows a line (the firmware block) a block; bytes
+    // before any line are stray.
+    size_t pos = 0;
+    bool afterLine = false;
+    while (pos < bytes.size()) {
+        if (bytes[pos] == '{') {
+            size_t end = bytes.find_first_of("\r\n", pos);
+            if (end != std::string::npos) {
+                const size_t next = end + 1;
+                end = next < bytes.size() && (bytes[next] == '\r' || bytes[next] == '\n') && bytes[next] != bytes[end]
+                          ? next + 1
+                          : next;
+                RecordRow(afterLine ? SessionRowKind::NextLine : SessionRowKind::Line, bytes.substr(pos, end - pos), now);
+                afterLine = true;
+                pos = end;
+                continue;
+            }
+        }
+        const size_t nextLine = afterLine ? std::string::npos : bytes.find('{', pos + 1);
+        const size_t end = nextLine == std::string::npos ? bytes.size() : nextLine;
+        RecordRow(afterLine ? SessionRowKind::Block : SessionRowKind::Stray, bytes.substr(pos, end - pos), now);
+        pos = end;
+    }
 }
 
 void DeviceSim::OnFrame(const std::string& text, int64_t now) {
@@ -401,6 +498,23 @@ void DeviceSim::OnFrame(const std::string& text, int64_t now) {
         framesChanged_.notify_all();
         if (silent_ || streaming_ || hangUpWhenFlushed_)
             return;
+        if (replay_) {
+            ++answerCount_;
+            if (hangUpAfter_ >= 0 && answerCount_ >= static_cast<uint64_t>(hangUpAfter_))
+                hangUpWhenFlushed_ = true;
+        }
+    }
+    if (replay_) {
+        if (const std::vector<TimedBytes>* parts = replay_->NextAnswer(text)) {
+            for (const TimedBytes& part : *parts)
+                QueueAt(now + part.Ms * kMs, part.Bytes);
+        } else {
+            QueueAt(now, UnknownCommandAnswer(text, replay_->LineEnd()));
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
         answer = RefusalOf(text, options_.RefusedReads, lineEnd_);
         if (answer.empty())
             answer = RespondToFrame(text, memory_, options_.Limits, lineEnd_);
@@ -411,6 +525,31 @@ void DeviceSim::OnFrame(const std::string& text, int64_t now) {
     if (garbage_)
         answer = Garble(answer.size());
     QueueAnswer(std::move(answer), now);
+}
+
+void DeviceSim::QueueAt(int64_t dueNs, std::string bytes) {
+    if (out_.size() + delayedBytes_ + bytes.size() > maxQueued_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++droppedAnswers_;
+        droppedAnswerBytes_ += bytes.size();
+        return;
+    }
+    // Answers go out in the order they were asked for, each part not before its time.
+    if (!delayed_.empty())
+        dueNs = std::max(dueNs, delayed_.back().DueNs);
+    delayedBytes_ += bytes.size();
+    delayed_.push_back({dueNs, std::move(bytes)});
+}
+
+void DeviceSim::ReleaseUnsolicited(int64_t now) {
+    if (!replay_ || !opened_)
+        return;
+    const std::vector<TimedBytes>& bytes = replay_->Unsolicited();
+    while (nextUnsolicited_ < bytes.size() && anchorNs_ + bytes[nextUnsolicited_].Ms * kMs <= now) {
+        if (out_.size() + delayedBytes_ + bytes[nextUnsolicited_].Bytes.size() <= maxQueued_)
+            AppendOutput(bytes[nextUnsolicited_].Bytes, now);
+        ++nextUnsolicited_;
+    }
 }
 
 void DeviceSim::QueueAnswer(std::string bytes, int64_t now) {
@@ -437,6 +576,8 @@ void DeviceSim::ReleaseDueAnswers(int64_t now) {
 }
 
 void DeviceSim::AppendOutput(const std::string& bytes, int64_t now) {
+    if (record_)
+        RecordOutput(bytes, now);
     if (out_.empty()) {
         wireFreeNs_ = std::max(wireFreeNs_, now);
         nextByteDoneNs_ = wireFreeNs_ + ByteNs(outIsStream_ ? runBaud_ : baud_);
@@ -516,6 +657,8 @@ void DeviceSim::WriteOutput(int64_t now) {
                     if (outIsStream_)
                         streamSent_ += static_cast<uint64_t>(written);
                 }
+                if (record_ && outIsStream_)
+                    RecordRow(SessionRowKind::Stray, out_.substr(0, static_cast<size_t>(written)), now);
                 out_.erase(0, static_cast<size_t>(written));
                 if (byteNs > 0) {
                     wireFreeNs_ = nextByteDoneNs_ + (written - 1) * byteNs;
@@ -541,6 +684,8 @@ int64_t DeviceSim::NextEventNs(int64_t now) const {
     int64_t next = kNever;
     if (!delayed_.empty())
         next = std::min(next, delayed_.front().DueNs);
+    if (replay_ && opened_ && nextUnsolicited_ < replay_->Unsolicited().size())
+        next = std::min(next, anchorNs_ + replay_->Unsolicited()[nextUnsolicited_].Ms * kMs);
     if (!out_.empty() && !writeBlocked_) {
         const bool paced = (outIsStream_ ? runBaud_ : baud_) > 0;
         next = std::min(next, paced ? std::max(nextByteDoneNs_, now + kMinPacedWakeNs) : now);

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "tools/devicesim/DeviceMemory.h"
+#include "tools/devicesim/DeviceReplay.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,6 +32,13 @@ struct DeviceSimOptions {
     // an answer that would go beyond is dropped whole and counted, as a device's full send
     // buffer would lose it.
     size_t MaxQueuedAnswerBytes = 64 * 1024;
+    // Plays a recorded device instead of answering from the memory: each frame gets the answer
+    // recorded for it (an unseen frame the answer to a command the device does not have) and
+    // the unsolicited bytes go out at their times after the serial side is first opened.
+    // Copied at Start.
+    std::shared_ptr<const DeviceReplay> Replay;
+    // Keeps what the device was asked and answered as a session (see Recorded).
+    bool Record = false;
     // Nanosecond clock behind answer delays, pacing and streams; empty = steady clock. Taken
     // at Start. With a test clock the device re-reads it every few milliseconds while
     // something is scheduled.
@@ -89,6 +98,9 @@ public:
     // Answers dropped because the queue for the reader was full, and their bytes; since Start.
     uint64_t DroppedAnswers() const;
     uint64_t DroppedAnswerBytes() const;
+    // With Record: every frame received and every byte sent since Start, as session rows
+    // timed from the first open of the serial side (the device's start until then).
+    SessionFile Recorded() const;
 
 private:
     struct Delayed {
@@ -103,6 +115,11 @@ private:
     void ReadInput();
     void OnByte(char c, int64_t now);
     void OnFrame(const std::string& text, int64_t now);
+    void QueueAt(int64_t dueNs, std::string bytes);
+    void ReleaseUnsolicited(int64_t now);
+    void WatchOpens();
+    void RecordRow(SessionRowKind kind, const std::string& bytes, int64_t now);
+    void RecordOutput(const std::string& bytes, int64_t now);
     bool LastAnswerTaken();
     void QueueAnswer(std::string bytes, int64_t now);
     void ReleaseDueAnswers(int64_t now);
@@ -127,6 +144,7 @@ private:
     uint64_t droppedAnswerBytes_ = 0;
     std::deque<std::string> lastFrames_;
     std::string raw_;
+    SessionFile recorded_;
     bool hangUpRequested_ = false;
     bool hungUp_ = false;
     bool streamRequested_ = false;
@@ -145,7 +163,14 @@ private:
     int master_ = -1;
     int slaveKeep_ = -1; // keeps the line up while the tool has the serial side closed
     int wakeFd_ = -1;
+    int openWatchFd_ = -1; // inotify: the first open of the serial side starts the replay's clock
     FrameReader reader_;
+    std::unique_ptr<DeviceReplay> replay_;
+    size_t nextUnsolicited_ = 0;
+    bool record_ = false;
+    std::string recordIn_;  // bytes received since the last frame ended
+    bool opened_ = false;   // the serial side has been opened since Start
+    int64_t anchorNs_ = 0;  // time 0 of the replay and the recording
     size_t maxQueued_ = 0;
     size_t delayedBytes_ = 0;
     std::function<int64_t()> clock_;

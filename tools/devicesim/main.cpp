@@ -1,6 +1,9 @@
 // glimora-device-sim: runs the simulated device on a pty and publishes its serial side as a link.
 #include "tools/devicesim/DeviceSim.h"
 
+#include <QFile>
+#include <QSaveFile>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +35,12 @@ const char kUsage[] =
     "                       answering (at --baud, for --duration or --stream-bytes)\n"
     "  --duration SECONDS   stop the stream after SECONDS (default: until stopped)\n"
     "  --stream-bytes N     stop the stream after N bytes\n"
+    "  --replay FILE        play the device recorded in the session FILE: each frame gets the\n"
+    "                       answer recorded for it (in order, with its delay), an unseen frame\n"
+    "                       the answer to a command the device does not have, and unsolicited\n"
+    "                       bytes go out at their times after the line is first opened\n"
+    "  --record FILE        write what the device was asked and answered to the session FILE\n"
+    "                       when it stops\n"
     "  --help               show this text\n";
 
 bool ParseInt(const std::string& text, long long& value, int base = 10) {
@@ -66,6 +75,34 @@ bool ParseLimit(const std::string& text, LimitTable& limits) {
         code < 0 || code > 0x7F || lo < 0 || hi > 255 || lo > hi)
         return false;
     limits[static_cast<uint8_t>(code)] = {static_cast<int>(lo), static_cast<int>(hi)};
+    return true;
+}
+
+// Reads the session to replay; false with the message when it cannot be read or is none.
+bool LoadReplay(const std::string& path, DeviceSimOptions& options, std::string& error) {
+    QFile file(QString::fromLocal8Bit(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = path + ": " + file.errorString().toStdString();
+        return false;
+    }
+    const QByteArray data = file.read(kMaxSessionFileBytes + 1);
+    SessionFile session;
+    const SessionReadResult read = ReadSessionFile(data, session);
+    if (!read.Ok) {
+        error = path + ": " + read.Error.toStdString();
+        return false;
+    }
+    options.Replay = std::make_shared<DeviceReplay>(DeviceReplay::FromSession(session));
+    return true;
+}
+
+bool SaveRecording(const std::string& path, const SessionFile& session, std::string& error) {
+    QSaveFile file(QString::fromLocal8Bit(path.c_str()));
+    const QByteArray text = WriteSessionFile(session);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        error = path + ": " + file.errorString().toStdString();
+        return false;
+    }
     return true;
 }
 
@@ -108,6 +145,8 @@ int main(int argc, char** argv) {
     bool floodWanted = false;
     long long durationS = 0;
     long long streamBytes = 0;
+    std::string replayPath;
+    std::string recordPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -169,6 +208,13 @@ int main(int argc, char** argv) {
             if (!value(v) || !ParseInt(v, n) || n < 0)
                 return Fail("--stream-bytes needs a count");
             streamBytes = n;
+        } else if (arg == "--replay") {
+            if (!value(replayPath) || replayPath.empty())
+                return Fail("--replay needs a session file");
+        } else if (arg == "--record") {
+            if (!value(recordPath) || recordPath.empty())
+                return Fail("--record needs a file");
+            options.Record = true;
         } else {
             return Fail("unknown option " + arg + " (see --help)");
         }
@@ -178,14 +224,21 @@ int main(int argc, char** argv) {
         return Fail("--" + error);
     if (streamWanted && floodWanted)
         return Fail("--flood and --stream exclude each other");
+    if (!replayPath.empty()) {
+        if (streamWanted || floodWanted || options.Silent || options.Garbage || !options.Limits.empty())
+            return Fail("--replay plays the recorded answers: it excludes --stream, --flood, --silent, --garbage and --limit");
+        std::string error;
+        if (!LoadReplay(replayPath, options, error))
+            return Fail(error);
+    }
 
     // The signals are taken by sigwait below; every thread started from here inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     DeviceSim device(options);
@@ -206,18 +259,26 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int signal = 0;
-    sigwait(&signals, &signal);
+    sigwait(&stopSignals, &signal);
     const uint64_t sent = device.StreamBytesSent();
     const uint64_t dropped = device.DroppedAnswers();
     const uint64_t droppedBytes = device.DroppedAnswerBytes();
     device.Stop();
     if (!link.empty())
         RemoveLink(link, slave);
+    int status = 0;
+    if (!recordPath.empty()) {
+        std::string error;
+        if (!SaveRecording(recordPath, device.Recorded(), error)) {
+            std::fprintf(stderr, "glimora-device-sim: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     if (streamWanted || floodWanted)
         std::printf("stream_bytes_sent: %llu bytes\n", static_cast<unsigned long long>(sent));
     if (dropped > 0)
         std::printf("answers_dropped: %llu answers, %llu bytes\n", static_cast<unsigned long long>(dropped),
                     static_cast<unsigned long long>(droppedBytes));
     std::fflush(stdout);
-    return 0;
+    return status;
 }

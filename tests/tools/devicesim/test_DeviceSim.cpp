@@ -1,4 +1,5 @@
 // Tests of the simulated device over its real pseudo-terminal: memory, answers, faults, pacing.
+#include "tests/support/DeviceTestClock.h"
 #include "tests/support/SimLine.h"
 #include "tools/devicesim/DeviceSim.h"
 
@@ -302,17 +303,6 @@ TEST_F(DeviceSimTest, SerialSideClosedAndReopenedKeepsWorking) {
     EXPECT_FALSE(device->IsHungUp());
 }
 
-// A clock that moves only when the test says so.
-class TestClock {
-public:
-    std::function<int64_t()> Source() {
-        return [this] { return ns_.load(); };
-    }
-    void AdvanceMs(int64_t ms) { ns_ += ms * 1'000'000; }
-
-private:
-    std::atomic<int64_t> ns_{1'000'000'000};
-};
 
 TEST_F(DeviceSimTest, LateAnswersWaitForTheirDelay) {
     TestClock clock;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +127,49 @@ TEST_F(DeviceSimProgramTest, LinkAppearsAnswersAndGoesOnSigterm) {
     EXPECT_FALSE(IsLink(link));
 }
 
+TEST_F(DeviceSimProgramTest, RecordsWhatItWasAskedAndRefusesASessionThatIsDamagedOrNotOne) {
+    const std::string recording = dir + "/device.session";
+    {
+        Program sim({"--link", link, "--record", recording});
+        ASSERT_EQ(sim.ReadLine(), link);
+        SimLine line(link);
+        EXPECT_EQ(Ask(line, "81"), "{8103\r");
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait(), 0);
+    }
+    std::ifstream in(recording);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(" sent {81<LF>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" line {8103<CR>\n"), std::string::npos) << text;
+    {
+        Program replay({"--link", link, "--replay", recording});
+        ASSERT_EQ(replay.ReadLine(), link);
+        SimLine line(link);
+        EXPECT_EQ(Ask(line, "81"), "{8103\r");
+        EXPECT_EQ(Ask(line, "B4"), "{FDB4\r");
+        replay.Signal(SIGTERM);
+        EXPECT_EQ(replay.Wait(), 0);
+    }
+
+    struct Row {
+        const char* text;
+        const char* message;
+    };
+    for (const Row& row : {Row{"glimora-session 1\n# ok so far\n0 sendt {81<LF>\n", "line 3: unknown row kind"},
+                           Row{"[Comm]\nPort=1\n", "line 1: not a session file"},
+                           Row{"glimora-session 1\n12 line {81<0\n", "line 2: \"<\" at column 4"}}) {
+        { std::ofstream(recording) << row.text; }
+        Program sim({"--link", link, "--replay", recording}, true);
+        const std::string output = sim.ReadAll();
+        EXPECT_EQ(sim.Wait(), 2);
+        EXPECT_NE(output.find(recording + ": " + row.message), std::string::npos) << output;
+    }
+    Program missing({"--replay", dir + "/none.session"}, true);
+    EXPECT_NE(missing.ReadAll().find("none.session"), std::string::npos);
+    EXPECT_EQ(missing.Wait(), 2);
+    ::unlink(recording.c_str());
+}
+
 TEST_F(DeviceSimProgramTest, StaleLinkIsReplacedAndSigintRemovesIt) {
     ASSERT_EQ(::symlink("/dev/pts/no-such-pty", link.c_str()), 0);
     Program sim({"--link", link, "--crlf", "--limit", "13=1:100"});
@@ -153,12 +197,12 @@ TEST_F(DeviceSimProgramTest, HelpListsTheOptionsAndBadOptionsAreRefused) {
     const std::string text = help.ReadAll();
     EXPECT_EQ(help.Wait(), 0);
     for (const char* option : {"--link", "--baud", "--crlf", "--silent", "--garbage", "--delay",
-                               "--hangup-after", "--limit", "--stream", "--flood", "--duration"})
+                               "--hangup-after", "--limit", "--stream", "--flood", "--duration", "--replay", "--record"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"--baud", "fast"}, {"--limit", "13=9:1"}, {"--delay"}, {"--stream-hex", "ABC"}, {"--what"},
-             {"--flood", "--stream", "x"}}) {
+             {"--flood", "--stream", "x"}, {"--replay"}, {"--record"}}) {
         Program sim(bad);
         EXPECT_EQ(sim.Wait(), 2) << bad[0];
     }
