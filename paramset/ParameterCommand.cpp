@@ -22,26 +22,6 @@ QString ValueText(const std::optional<int>& value) {
     return value ? QString::number(*value) : QStringLiteral("none");
 }
 
-// Reads and checks the file; false (with the problems on err) when it may not be used.
-bool ReadSetFile(const QString& path, ParameterSet& set, QTextStream& err) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        err << path << ": " << file.errorString() << "\n";
-        return false;
-    }
-    std::vector<FileProblem> problems;
-    set = ReadParameterFile(QString::fromUtf8(file.readAll()), problems);
-    for (const FileProblem& problem : problems) {
-        err << path;
-        if (problem.Line > 0)
-            err << ":" << problem.Line;
-        err << ": " << problem.Text << "\n";
-    }
-    if (!problems.empty())
-        err << path << ": " << problems.size() << " problem(s); nothing is sent to the device\n";
-    return problems.empty();
-}
-
 // The file a save writes, opened before anything is sent: a file that cannot be written
 // fails the run at once, and the old file stays as it was until the whole set is there.
 bool OpenSetFile(QSaveFile& file, QTextStream& err) {
@@ -96,34 +76,6 @@ private:
     CommunicateCommands* thread_ = nullptr;
 };
 
-// Ctrl-C or a SIGTERM during a run: the run stops after the command under way and selects the
-// device's modify sequence again, as "Cancel" does in the window. A second signal ends the
-// program at once.
-std::atomic<int> g_stopSignal{0};
-
-extern "C" void StopRunOnSignal(int signal) {
-    g_stopSignal.store(signal);
-    std::signal(signal, SIG_DFL);
-}
-
-class StopSignals {
-public:
-    StopSignals() {
-        g_stopSignal.store(0);
-        previousInt_ = std::signal(SIGINT, StopRunOnSignal);
-        previousTerm_ = std::signal(SIGTERM, StopRunOnSignal);
-    }
-    ~StopSignals() {
-        std::signal(SIGINT, previousInt_);
-        std::signal(SIGTERM, previousTerm_);
-    }
-    int Caught() const { return g_stopSignal.load(); }
-
-private:
-    void (*previousInt_)(int) = SIG_DFL;
-    void (*previousTerm_)(int) = SIG_DFL;
-};
-
 void PrintSummary(const ParameterSessionResult& result, QTextStream& out) {
     for (const ParameterRefusal& refusal : result.Refused)
         out << refusal.Slot.DisplayName() << ": refused: " << refusal.Message << "\n";
@@ -136,9 +88,54 @@ void PrintSummary(const ParameterSessionResult& result, QTextStream& out) {
 
 } // namespace
 
+bool ReadParameterSetFile(const QString& path, ParameterSet& set, QTextStream& err) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        err << path << ": " << file.errorString() << "\n";
+        return false;
+    }
+    std::vector<FileProblem> problems;
+    set = ReadParameterFile(QString::fromUtf8(file.readAll()), problems);
+    for (const FileProblem& problem : problems) {
+        err << path;
+        if (problem.Line > 0)
+            err << ":" << problem.Line;
+        err << ": " << problem.Text << "\n";
+    }
+    if (!problems.empty())
+        err << path << ": " << problems.size() << " problem(s); nothing is sent to the device\n";
+    return problems.empty();
+}
+
+namespace {
+
+std::atomic<int> g_stopSignal{0};
+
+extern "C" void StopRunOnSignal(int signal) {
+    g_stopSignal.store(signal);
+    std::signal(signal, SIG_DFL);
+}
+
+} // namespace
+
+RunStopSignals::RunStopSignals() {
+    g_stopSignal.store(0);
+    previousInt_ = std::signal(SIGINT, StopRunOnSignal);
+    previousTerm_ = std::signal(SIGTERM, StopRunOnSignal);
+}
+
+RunStopSignals::~RunStopSignals() {
+    std::signal(SIGINT, previousInt_);
+    std::signal(SIGTERM, previousTerm_);
+}
+
+int RunStopSignals::Caught() const {
+    return g_stopSignal.load();
+}
+
 int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out, QTextStream& err) {
     ParameterSet file;
-    if (request.Kind != ParameterCommandKind::Save && !ReadSetFile(request.File, file, err))
+    if (request.Kind != ParameterCommandKind::Save && !ReadParameterSetFile(request.File, file, err))
         return kParameterExitUsage;
     if (request.Kind == ParameterCommandKind::None) {
         err << "no parameter command given\n";
@@ -174,7 +171,7 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
     });
     QEventLoop loop;
     QObject::connect(&session, &ParameterSession::Finished, &loop, &QEventLoop::quit);
-    const StopSignals stopSignals;
+    const RunStopSignals stopSignals;
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, &session, [&] {
         if (stopSignals.Caught() != 0 && session.IsRunning()) {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+struct ParameterSet;
+
 enum class ParameterCommandKind { None, Save, Compare, Load };
 
 struct ParameterCommandRequest {
@@ -29,3 +31,24 @@ constexpr int kParameterExitLink = 3;        // the port cannot be opened, no an
 // QCoreApplication must exist). Progress goes to err, one line per section; a comparison
 // prints one line per difference to out ("key: file X, device Y"), a load its summary.
 int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out, QTextStream& err);
+
+// Reads and checks a parameter file; false (with its problems on err, "path:line: text") when
+// it may not be used.
+bool ReadParameterSetFile(const QString& path, ParameterSet& set, QTextStream& err);
+
+// Ctrl-C or a SIGTERM during a run, while the object lives: the run stops after the command
+// under way and selects the device's modify sequence again, as "Cancel" does in the window. A
+// second signal ends the program at once.
+class RunStopSignals {
+public:
+    RunStopSignals();
+    ~RunStopSignals();
+    RunStopSignals(const RunStopSignals&) = delete;
+    RunStopSignals& operator=(const RunStopSignals&) = delete;
+    // The signal caught, or 0.
+    int Caught() const;
+
+private:
+    void (*previousInt_)(int) = nullptr;
+    void (*previousTerm_)(int) = nullptr;
+};

@@ -1,0 +1,236 @@
+// One device of a fleet: its own line and communication thread, and a parameter session on them.
+#include "paramset/FleetRun.h"
+
+#include "paramset/ParameterSession.h"
+#include "protocol/CommCommands.h"
+#include "serial/CommSettings.h"
+#include "serial/SerialPort.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
+#include <QSaveFile>
+
+namespace {
+
+// The line of one device: the port opened and configured, a communication thread on it; both go
+// with the object.
+class FleetLine {
+public:
+    ~FleetLine() {
+        if (thread_)
+            ReleaseCommThread(thread_);
+        if (port_ >= 0) {
+            SerialClose(port_);
+            Slots()[port_] = false;
+        }
+    }
+
+    // 0, or the serial layer's code of the failed open (with its detail).
+    int32_t Open(const QString& path, int baudCode, QString& detail) {
+        port_ = FreeSlot();
+        if (port_ < 0) {
+            detail = path + QStringLiteral(": no free line for this device");
+            return SERIAL_ERR_BAD_PORT;
+        }
+        SetSerialDevicePath(port_, path.toStdString());
+        TCommSettings defaults;
+        int32_t code = SerialOpen(port_, defaults.RxQueueSize, defaults.TxQueueSize);
+        if (code >= 0)
+            code = SerialSetBaud(port_, baudCode);
+        if (code >= 0)
+            SerialSetFraming(port_, defaults.Parity, defaults.StopBits, defaults.WordLength);
+        if (code >= 0)
+            SerialSetFlowControl(port_, static_cast<unsigned char>(defaults.HandShake));
+        if (code < 0) {
+            detail = QString::fromStdString(SerialPathErrorDetail(path.toStdString(), code));
+            return code;
+        }
+        CommThreadHost host;
+        host.PostToMain = [](std::function<void()> call) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+        };
+        host.ShowMessage = [this](const QString& text, const QString&) { message_ = text.simplified(); };
+        thread_ = StartCommThread(port_, nullptr, host);
+        return 0;
+    }
+    CommunicateCommands* Thread() const { return thread_; }
+    // The serial error the thread met, as its box would have said it.
+    QString Message() const { return message_; }
+
+private:
+    static bool* Slots() {
+        static bool used[SERIAL_PORT_COUNT] = {};
+        return used;
+    }
+    static int FreeSlot() {
+        for (int i = 0; i < SERIAL_PORT_COUNT; ++i) {
+            if (!Slots()[i]) {
+                Slots()[i] = true;
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    int32_t port_ = -1;
+    CommunicateCommands* thread_ = nullptr;
+    QString message_;
+};
+
+FleetOutcome OpenFailure(int32_t code) {
+    switch (code) {
+    case SERIAL_ERR_BUSY:
+        return FleetOutcome::Busy;
+    case SERIAL_ERR_NO_DEVICE:
+        return FleetOutcome::Missing;
+    default:
+        return FleetOutcome::LinkError;
+    }
+}
+
+QString FirmwareOf(const ParameterSet& set) {
+    for (const QString& line : set.Comments)
+        if (line.startsWith(QLatin1String("Firmware: ")))
+            return line.mid(10);
+    return QString();
+}
+
+std::vector<FleetValueNote> DifferenceNotes(const std::vector<ParameterDifference>& differences) {
+    std::vector<FleetValueNote> notes;
+    for (const ParameterDifference& difference : differences)
+        notes.push_back({difference.Slot.DisplayName(), FleetValueText(difference.Wanted),
+                         FleetValueText(difference.Actual)});
+    return notes;
+}
+
+class SessionDeviceRun : public FleetDeviceRun {
+public:
+    explicit SessionDeviceRun(FleetJob job) : job_(std::move(job)) {}
+
+    void Start() override {
+        QString detail;
+        const int32_t code = line_.Open(job_.Port, job_.BaudCode, detail);
+        if (code != 0) {
+            result_.Outcome = OpenFailure(code);
+            result_.Message = detail;
+            QMetaObject::invokeMethod(this, &FleetDeviceRun::Finished, Qt::QueuedConnection);
+            return;
+        }
+        session_ = std::make_unique<ParameterSession>(line_.Thread());
+        // Resent only once the design's second after the send is over: the thread's resend
+        // waits on the main thread for that second, and every other device of the fleet waits
+        // with it.
+        session_->SetResendIntervalMs(job_.ResendIntervalMs > 0 ? job_.ResendIntervalMs : 1100);
+        QStringList comments = job_.Comments;
+        comments << QStringLiteral("Port: ") + job_.Port
+                 << QStringLiteral("Saved: ") + QDateTime::currentDateTime().toString(Qt::ISODate);
+        session_->SetComments(comments);
+        session_->Attach();
+        QPointer<ParameterSession> alive(session_.get());
+        line_.Thread()->SetOnFinishedBySelf([alive](CommunicateCommands*) {
+            if (alive)
+                alive->LinkLost(QStringLiteral("the line was lost"));
+        });
+        connect(session_.get(), &ParameterSession::Progress, this, [this](const QString& what, int done, int total) {
+            if (what != QLatin1String("done"))
+                emit Progress(what, done, total);
+        });
+        connect(session_.get(), &ParameterSession::Finished, this, &SessionDeviceRun::SessionFinished);
+        if (job_.Command == FleetCommand::Load)
+            session_->StartLoad(job_.Wanted);
+        else
+            session_->StartRead();
+    }
+
+    void Cancel() override {
+        if (session_ && session_->IsRunning())
+            session_->Cancel();
+    }
+
+    FleetDeviceResult Result() const override { return result_; }
+
+private:
+    void SessionFinished() {
+        if (CommThreadIsLive(line_.Thread()))
+            line_.Thread()->SetOnFinishedBySelf(nullptr);
+        const ParameterSessionResult& session = session_->Result();
+        result_.Firmware = FirmwareOf(session.Device);
+        result_.Device = session.Device;
+        result_.Wanted = job_.Wanted;
+        result_.Written = session.Written;
+        result_.Unchanged = session.Unchanged;
+        for (const ParameterRefusal& refusal : session.Refused)
+            result_.Refusals.push_back({refusal.Slot.DisplayName(), FleetValueText(job_.Wanted.Value(refusal.Slot)),
+                                        refusal.Message});
+        for (const QString& read : session.RefusedReads)
+            result_.Refusals.push_back({read, QString(), QStringLiteral("read refused")});
+        const QString restored = session.ModifySequenceRestored
+                                     ? QStringLiteral("the device's modify sequence was selected again")
+                                     : QStringLiteral("the device's modify sequence could not be selected again");
+        switch (session.Status) {
+        case ParameterSessionResult::Outcome::Cancelled:
+            result_.Outcome = FleetOutcome::Stopped;
+            result_.Message = restored;
+            return emit Finished();
+        case ParameterSessionResult::Outcome::LinkError:
+        case ParameterSessionResult::Outcome::Running: {
+            const bool lost = session.LinkErrorText == QLatin1String("the line was lost") || !line_.Message().isEmpty();
+            result_.Outcome = lost ? FleetOutcome::LinkLost : FleetOutcome::NoAnswer;
+            result_.Message = (line_.Message().isEmpty() ? session.LinkErrorText : line_.Message()) +
+                              QStringLiteral("; ") + restored;
+            return emit Finished();
+        }
+        case ParameterSessionResult::Outcome::Done:
+            break;
+        }
+        switch (job_.Command) {
+        case FleetCommand::Save:
+            FinishSave(session);
+            break;
+        case FleetCommand::Compare:
+        case FleetCommand::DryRun: {
+            const auto differences = CompareSets(job_.Wanted, session.Device);
+            result_.Differing = static_cast<int>(differences.size());
+            result_.Differences = DifferenceNotes(differences);
+            result_.Outcome = differences.empty() ? FleetOutcome::Matches : FleetOutcome::Differences;
+            break;
+        }
+        case FleetCommand::Load:
+            result_.Differences = DifferenceNotes(session.Mismatched);
+            result_.Outcome = !session.Refused.empty()     ? FleetOutcome::Refused
+                              : !session.Mismatched.empty() ? FleetOutcome::Differences
+                                                            : FleetOutcome::Loaded;
+            break;
+        }
+        emit Finished();
+    }
+
+    void FinishSave(const ParameterSessionResult& session) {
+        if (!session.RefusedReads.isEmpty() || !session.Device.IsComplete()) {
+            result_.Outcome = FleetOutcome::Refused;
+            result_.Message = QStringLiteral("the device did not give every value; nothing was saved");
+            return;
+        }
+        QSaveFile file(job_.SaveTo);
+        if (!file.open(QIODevice::WriteOnly) || file.write(WriteParameterFile(session.Device).toUtf8()) < 0 ||
+            !file.commit()) {
+            result_.Outcome = FleetOutcome::Refused;
+            result_.Message = job_.SaveTo + QStringLiteral(": ") + file.errorString();
+            return;
+        }
+        result_.Outcome = FleetOutcome::Saved;
+        result_.SavedTo = job_.SaveTo;
+    }
+
+    FleetJob job_;
+    FleetLine line_;
+    std::unique_ptr<ParameterSession> session_;
+    FleetDeviceResult result_;
+};
+
+} // namespace
+
+std::unique_ptr<FleetDeviceRun> MakeSessionDeviceRun(const FleetJob& job) {
+    return std::make_unique<SessionDeviceRun>(job);
+}
