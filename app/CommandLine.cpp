@@ -33,7 +33,37 @@ QString BaudRateList() {
 QString TakePort(CommandLineOptions& options, const QString& value) {
     if (value.isEmpty())
         return QStringLiteral("--port: the device path is empty.");
-    options.PortPath = value;
+    if (options.PortPath.isEmpty())
+        options.PortPath = value;
+    options.PortPaths << value;
+    return QString();
+}
+
+QString TakeFileName(QString& field, const QString& option, const QString& value) {
+    if (value.isEmpty())
+        return option + QStringLiteral(": the file name is empty.");
+    field = value;
+    return QString();
+}
+
+QString TakePortsFile(CommandLineOptions& options, const QString& value) {
+    return TakeFileName(options.PortsFile, QStringLiteral("--ports"), value);
+}
+
+QString TakeReport(CommandLineOptions& options, const QString& value) {
+    return TakeFileName(options.ReportFile, QStringLiteral("--report"), value);
+}
+
+QString TakeRetry(CommandLineOptions& options, const QString& value) {
+    return TakeFileName(options.RetryReport, QStringLiteral("--retry"), value);
+}
+
+QString TakeOverrides(CommandLineOptions& options, const QString& value) {
+    return TakeFileName(options.OverridesFile, QStringLiteral("--overrides"), value);
+}
+
+QString TakeDryRun(CommandLineOptions& options, const QString&) {
+    options.DryRun = true;
     return QString();
 }
 
@@ -130,9 +160,17 @@ const std::vector<CommandLineOptionRow>& CommandLineOptionTable() {
         {{QStringLiteral("port")},
          QStringLiteral("path"),
          QStringLiteral("Map COM1 to the serial device <path> and use COM1, for this run only "
-                        "(the settings file keeps its own mapping)."),
+                        "(the settings file keeps its own mapping). With a parameter file run it may be "
+                        "given many times: the devices run at once."),
          CommandLineAction::Run,
-         TakePort},
+         TakePort,
+         true},
+        {{QStringLiteral("ports")},
+         QStringLiteral("file"),
+         QStringLiteral("With a parameter file run: the devices' ports, one a line (device paths, "
+                        "by-id names, rfc2217:// or socket:// URLs); they run at once."),
+         CommandLineAction::Run,
+         TakePortsFile},
         {{QStringLiteral("baud")},
          QStringLiteral("rate"),
          QStringLiteral("Use the baud rate <rate>, for this run only: one of %1.").arg(BaudRateList()),
@@ -166,6 +204,29 @@ const std::vector<CommandLineOptionRow>& CommandLineOptionTable() {
                         "--port and read them back; exit 1 when any is refused or reads back other."),
          CommandLineAction::Run,
          TakeLoad},
+        {{QStringLiteral("dry-run")},
+         QString(),
+         QStringLiteral("With --load-parameters: read the device and show what would be written, "
+                        "writing nothing; exit 1 when something would change."),
+         CommandLineAction::Run,
+         TakeDryRun},
+        {{QStringLiteral("overrides")},
+         QStringLiteral("file"),
+         QStringLiteral("With --compare-parameters or --load-parameters: a CSV of port, key and value, "
+                        "each applied to its device alone on top of the file."),
+         CommandLineAction::Run,
+         TakeOverrides},
+        {{QStringLiteral("report")},
+         QStringLiteral("file"),
+         QStringLiteral("With a parameter file run: write each device's result as JSON to <file>."),
+         CommandLineAction::Run,
+         TakeReport},
+        {{QStringLiteral("retry")},
+         QStringLiteral("report"),
+         QStringLiteral("With a parameter file run: run again only the devices whose result in "
+                        "<report> (of --report) was not a success."),
+         CommandLineAction::Run,
+         TakeRetry},
         {{QStringLiteral("h"), QStringLiteral("help")},
          QString(),
          QStringLiteral("Show this text and exit."),
@@ -213,15 +274,35 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         if (row.Action != CommandLineAction::Run || !parser.isSet(row.Names.first()))
             continue;
         const QStringList values = parser.values(row.Names.first());
-        if (!row.ValueName.isEmpty() && values.size() > 1)
+        if (!row.ValueName.isEmpty() && values.size() > 1 && !row.Repeatable)
             return Failed(Option(row.Names.last()) + QStringLiteral(" is given more than once."), parser);
-        const QString error = row.Take(result.Options, values.isEmpty() ? QString() : values.first());
-        if (!error.isEmpty())
-            return Failed(error, parser);
+        for (const QString& value : values.isEmpty() ? QStringList{QString()} : values) {
+            const QString error = row.Take(result.Options, value);
+            if (!error.isEmpty())
+                return Failed(error, parser);
+        }
     }
-    if (result.Options.ParameterCommand != ParameterCommandKind::None && result.Options.PortPath.isEmpty())
-        return Failed(QStringLiteral("a parameter file run needs --port."), parser);
+    const CommandLineOptions& options = result.Options;
+    if (options.ParameterCommand == ParameterCommandKind::None) {
+        if (options.PortPaths.size() > 1)
+            return Failed(QStringLiteral("--port is given more than once: several ports go with a parameter file "
+                                         "run only."),
+                          parser);
+        if (options.IsFleetRun() || options.DryRun)
+            return Failed(QStringLiteral("--ports, --dry-run, --overrides, --report and --retry go with a parameter "
+                                         "file run."),
+                          parser);
+    } else if (options.PortPaths.isEmpty() && options.PortsFile.isEmpty() && options.RetryReport.isEmpty()) {
+        return Failed(QStringLiteral("a parameter file run needs --port (or --ports, or --retry)."), parser);
+    }
+    if (options.DryRun && options.ParameterCommand != ParameterCommandKind::Load)
+        return Failed(QStringLiteral("--dry-run goes with --load-parameters."), parser);
     return result;
+}
+
+bool CommandLineOptions::IsFleetRun() const {
+    return PortPaths.size() > 1 || !PortsFile.isEmpty() || !ReportFile.isEmpty() || !RetryReport.isEmpty() ||
+           !OverridesFile.isEmpty();
 }
 
 QString CommandLineUsage() {

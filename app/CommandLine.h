@@ -13,12 +13,21 @@ class TfrmMain;
 // What the options asked for. A field keeps its "not given" value when its option is absent.
 struct CommandLineOptions {
     QString PortPath;      // --port: COM1's device path for this run; empty when not given
+    QStringList PortPaths; // every --port, in the order given (a parameter file run's fleet)
     int BaudCode = -1;     // --baud: the rate's code 0..9 (serial/SerialPort.h); -1 when not given
     bool GoOnLine = false; // --online
     QString SettingsFile;  // --settings: the settings file, as an absolute path; empty when not given
     // --save-parameters, --compare-parameters, --load-parameters: a run without a window.
     ParameterCommandKind ParameterCommand = ParameterCommandKind::None;
     QString ParameterFile;
+    bool DryRun = false;   // --dry-run: a load that reads and shows what it would write
+    QString PortsFile;     // --ports: one port a line
+    QString ReportFile;    // --report: the JSON report of a fleet run
+    QString RetryReport;   // --retry: the devices of that report that did not succeed
+    QString OverridesFile; // --overrides: a CSV of port, key and value
+
+    // Whether the parameter file run is a fleet's: several ports, or any of the fleet's options.
+    bool IsFleetRun() const;
 };
 
 enum class CommandLineAction { Run, ShowHelp, ShowVersion, Fail };
@@ -33,6 +42,8 @@ struct CommandLineOptionRow {
     // Stores the value (empty for a switch) in the options; returns the error text for a bad
     // value, or the empty text.
     QString (*Take)(CommandLineOptions& options, const QString& value) = nullptr;
+    // May be given many times; Take is called for each value in turn.
+    bool Repeatable = false;
 };
 
 // Every option of the program, in the order the usage lists them. A new option is one row here

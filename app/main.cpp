@@ -2,6 +2,7 @@
 #include "about/ApplicationInfo.h"
 #include "app/CommandLine.h"
 #include "app/GlimoraApplication.h"
+#include "paramset/FleetCommand.h"
 #include "app/frm_Main.h"
 #include "protocol/CommCommands.h"
 #include "settings/Basic_ini.h"
@@ -15,17 +16,38 @@ namespace {
 // A parameter file run: no window, no display, no settings file.
 int RunParameterCommandLine(const CommandLineOptions& options, int& argc, char** argv) {
     QCoreApplication application(argc, argv);
+    const TApplicationInfo info;
+    const QString tool = info.ProductName() + QLatin1Char(' ') + info.GetFileInfo(QStringLiteral("ProductVersion"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    // A dry run is a fleet's compare of one device.
+    if (options.IsFleetRun() || options.DryRun) {
+        FleetCommandRequest fleet;
+        fleet.Command = options.ParameterCommand == ParameterCommandKind::Save      ? FleetCommand::Save
+                        : options.ParameterCommand == ParameterCommandKind::Compare ? FleetCommand::Compare
+                        : options.DryRun                                            ? FleetCommand::DryRun
+                                                                                    : FleetCommand::Load;
+        fleet.File = options.ParameterFile;
+        fleet.Ports = options.PortPaths;
+        fleet.PortsFile = options.PortsFile;
+        fleet.RetryReport = options.RetryReport;
+        fleet.OverridesFile = options.OverridesFile;
+        fleet.ReportFile = options.ReportFile;
+        if (options.BaudCode >= 0)
+            fleet.BaudCode = options.BaudCode;
+        fleet.Tool = tool;
+        const int result = RunFleetCommand(fleet, out, err);
+        out.flush();
+        err.flush();
+        return result;
+    }
     ParameterCommandRequest request;
     request.Kind = options.ParameterCommand;
     request.File = options.ParameterFile;
     request.PortPath = options.PortPath;
     if (options.BaudCode >= 0)
         request.BaudCode = options.BaudCode;
-    const TApplicationInfo info;
-    request.Comments << QStringLiteral("Tool: ") + info.ProductName() + QLatin1Char(' ') +
-                            info.GetFileInfo(QStringLiteral("ProductVersion"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    request.Comments << QStringLiteral("Tool: ") + tool;
     const int result = RunParameterCommand(request, out, err);
     out.flush();
     err.flush();

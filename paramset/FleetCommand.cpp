@@ -195,7 +195,8 @@ int RunFleetCommand(const FleetCommandRequest& request, QTextStream& out, QTextS
     int caught = 0;
     {
         FleetRun run(std::move(jobs));
-        run.SetMaxParallel(request.MaxParallel);
+        if (request.MaxParallel > 0)
+            run.SetMaxParallel(request.MaxParallel);
         std::vector<QString> sections(run.Jobs().size());
         QObject::connect(&run, &FleetRun::DeviceProgress,
                          [&](int index, const QString& what, int done, int total) {

@@ -34,14 +34,15 @@ public:
             return SERIAL_ERR_BAD_PORT;
         }
         SetSerialDevicePath(port_, path.toStdString());
-        TCommSettings defaults;
-        int32_t code = SerialOpen(port_, defaults.RxQueueSize, defaults.TxQueueSize);
+        // The settings' own defaults apart from the rate: 8N1, no handshake.
+        int32_t code = SerialOpen(port_, 2048, 1024);
         if (code >= 0)
             code = SerialSetBaud(port_, baudCode);
         if (code >= 0)
-            SerialSetFraming(port_, defaults.Parity, defaults.StopBits, defaults.WordLength);
+            SerialSetFraming(port_, TCommSettings::kDefaultParity, TCommSettings::kDefaultStopBits,
+                             TCommSettings::kDefaultWordLength);
         if (code >= 0)
-            SerialSetFlowControl(port_, static_cast<unsigned char>(defaults.HandShake));
+            SerialSetFlowControl(port_, 'N');
         if (code < 0) {
             detail = QString::fromStdString(SerialPathErrorDetail(path.toStdString(), code));
             return code;
@@ -230,6 +231,10 @@ private:
 };
 
 } // namespace
+
+int SessionDeviceRunLimit() {
+    return SERIAL_PORT_COUNT;
+}
 
 std::unique_ptr<FleetDeviceRun> MakeSessionDeviceRun(const FleetJob& job) {
     return std::make_unique<SessionDeviceRun>(job);

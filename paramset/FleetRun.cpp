@@ -5,6 +5,9 @@
 
 FleetRun::FleetRun(std::vector<FleetJob> jobs, FleetDeviceRunMaker maker, QObject* parent)
     : QObject(parent), jobs_(std::move(jobs)), maker_(std::move(maker)) {
+    if (const auto* made = maker_.target<std::unique_ptr<FleetDeviceRun> (*)(const FleetJob&)>();
+        made && *made == MakeSessionDeviceRun)
+        maxParallel_ = SessionDeviceRunLimit();
     results_.resize(jobs_.size());
     clocks_.resize(jobs_.size());
     runs_.resize(jobs_.size());
@@ -65,9 +68,9 @@ void FleetRun::OnDeviceFinished(int index) {
     result.Overrides = jobs_[index].Overrides;
     result.Seconds = clocks_[index].elapsed() / 1000.0;
     results_[index] = std::move(result);
-    // Its line is closed and its thread released with the run object; deleted once this
-    // signal's delivery is over.
-    runs_[index].release()->deleteLater();
+    // Its line is closed and its thread released with the run object, before the next device
+    // takes a line. Finished came queued, so the run's own calls have returned.
+    runs_[index].reset();
     --active_;
     emit DeviceFinished(index);
     StartNext();

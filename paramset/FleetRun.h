@@ -45,6 +45,8 @@ using FleetDeviceRunMaker = std::function<std::unique_ptr<FleetDeviceRun>(const 
 
 // The run of one device over the communication thread on its own line.
 std::unique_ptr<FleetDeviceRun> MakeSessionDeviceRun(const FleetJob& job);
+// How many of those can have their lines open at once; 0 for no limit.
+int SessionDeviceRunLimit();
 
 class FleetRun : public QObject {
     Q_OBJECT
@@ -53,7 +55,8 @@ public:
                       QObject* parent = nullptr);
     ~FleetRun() override;
 
-    // How many devices run at the same time (0: all at once); the others wait their turn.
+    // How many devices run at the same time (0: all at once); the others wait their turn. A run
+    // made with MakeSessionDeviceRun starts with SessionDeviceRunLimit().
     void SetMaxParallel(int count);
     // Starts the devices; Finished comes when every one has ended.
     void Start();
