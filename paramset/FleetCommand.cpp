@@ -65,7 +65,8 @@ QString WritableProblem(const QString& path) {
     return QString();
 }
 
-bool GatherPorts(const FleetCommandRequest& request, FleetPortList& list, QTextStream& err) {
+// The ports to run, and those an overrides file may name (a retry's: every device of the report).
+bool GatherPorts(const FleetCommandRequest& request, FleetPortList& list, QStringList& known, QTextStream& err) {
     if (!request.RetryReport.isEmpty()) {
         if (!request.Ports.isEmpty() || !request.PortsFile.isEmpty()) {
             err << "--retry takes its devices from the report: give no --port or --ports with it\n";
@@ -82,6 +83,8 @@ bool GatherPorts(const FleetCommandRequest& request, FleetPortList& list, QTextS
         }
         for (const QString& port : FleetRetryPorts(*report))
             list.Add(port);
+        for (const FleetDeviceResult& device : report->Devices)
+            known << device.Port;
         const int succeeded = static_cast<int>(report->Devices.size()) - list.Ports.size();
         err << request.RetryReport << ": " << list.Ports.size() << " device(s) to run again, " << succeeded
             << " succeeded before\n";
@@ -103,6 +106,7 @@ bool GatherPorts(const FleetCommandRequest& request, FleetPortList& list, QTextS
             return false;
         }
     }
+    known = list.Ports;
     if (list.Ports.isEmpty()) {
         err << (request.PortsFile.isEmpty() ? QStringLiteral("no port given\n")
                                             : request.PortsFile + QStringLiteral(": names no port\n"));
@@ -119,7 +123,8 @@ int RunFleetCommand(const FleetCommandRequest& request, QTextStream& out, QTextS
         return kParameterExitUsage;
     };
     FleetPortList ports;
-    if (!GatherPorts(request, ports, err))
+    QStringList known;
+    if (!GatherPorts(request, ports, known, err))
         return usage();
     for (const QString& note : ports.Notes)
         err << note << "\n";
@@ -154,7 +159,7 @@ int RunFleetCommand(const FleetCommandRequest& request, QTextStream& out, QTextS
         if (!ReadInputFile(request.OverridesFile, QStringLiteral("overrides file"), bytes, err))
             return usage();
         std::vector<FleetProblem> problems;
-        overrides = ReadOverridesFile(QString::fromUtf8(bytes), ports.Ports, problems);
+        overrides = ReadOverridesFile(QString::fromUtf8(bytes), known, problems);
         PrintProblems(request.OverridesFile, problems, err);
         if (!problems.empty()) {
             err << request.OverridesFile << ": " << problems.size() << " problem(s); nothing is sent\n";

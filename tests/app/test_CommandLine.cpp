@@ -90,7 +90,11 @@ TEST(CommandLine, AFaultGivesOneLineAndTheUsageWithExitCode2) {
         {{"stray"}, "Unexpected argument 'stray'."},
         {{"--port"}, "Missing value after '--port'."},
         {{"--port", ""}, "--port: the device path is empty."},
-        {{"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1"}, "--port is given more than once."},
+        {{"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1"},
+         "--port is given more than once: several ports go with a parameter file run only."},
+        {{"--report", "r.json"}, "--ports, --dry-run, --overrides, --report and --retry go with a parameter file run."},
+        {{"--port", "/dev/ttyUSB0", "--compare-parameters", "a.txt", "--dry-run"},
+         "--dry-run goes with --load-parameters."},
         {{"--baud"}, "Missing value after '--baud'."},
         {{"--baud", "19201"}, "--baud: '19201' is not one of the rates 110, 300, 1200, 2400, 4800, 9600, "
                               "19200, 38400, 57600, 115200."},

@@ -201,7 +201,7 @@ TEST_F(ParameterCommandLine, FileErrorsAndUsageExitTwoAndSendNothing) {
 
     const ProgramRun noPort = Program({"--save-parameters", File("x.txt")});
     EXPECT_EQ(noPort.exitCode, 2);
-    EXPECT_TRUE(noPort.err.startsWith("glimora-communicator: a parameter file run needs --port.\n"));
+    EXPECT_TRUE(noPort.err.startsWith("glimora-communicator: a parameter file run needs --port (or --ports, or --retry).\n"));
     const ProgramRun two = Program({"--port", "/dev/null", "--save-parameters", "a", "--load-parameters", "b"});
     EXPECT_EQ(two.exitCode, 2);
     const ProgramRun missing = OnDevice("--compare-parameters", File("no-such-file.txt"));
