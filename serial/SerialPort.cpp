@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <grp.h>
@@ -15,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -187,18 +190,129 @@ std::shared_ptr<const TickSource>& TickSourceSlot() {
     return source;
 }
 
+// What the kernel's table of terminal drivers (/proc/tty/drivers) says of a character device.
+enum class TerminalKind { Line, NoLine, NotTerminal, Unknown };
+
+TerminalKind KindOfTerminal(dev_t device) {
+    FILE* table = std::fopen("/proc/tty/drivers", "re");
+    if (!table)
+        return TerminalKind::Unknown;
+    TerminalKind kind = TerminalKind::NotTerminal;
+    char line[512];
+    while (std::fgets(line, sizeof line, table)) {
+        // "name  /dev/path  major  minor[-minor]  type", the name may hold no blank.
+        char name[128], node[256], minors[64], type[128];
+        unsigned major = 0;
+        if (std::sscanf(line, "%127s %255s %u %63s %127s", name, node, &major, minors, type) != 5)
+            continue;
+        unsigned first = 0, last = 0;
+        const int got = std::sscanf(minors, "%u-%u", &first, &last);
+        if (got < 1)
+            continue;
+        if (got == 1)
+            last = first;
+        if (major != ::major(device) || ::minor(device) < first || ::minor(device) > last)
+            continue;
+        // "system" entries are /dev/tty, /dev/console, /dev/ptmx and the console's master; a
+        // pseudo-terminal's master side is no line either.
+        const std::string what = type;
+        kind = what.rfind("system", 0) == 0 || what == "pty:master" ? TerminalKind::NoLine : TerminalKind::Line;
+        break;
+    }
+    std::fclose(table);
+    return kind;
+}
+
+// The device of the process's controlling terminal (field 7 of /proc/self/stat), 0 for none.
+dev_t ControllingTerminal() {
+    FILE* file = std::fopen("/proc/self/stat", "re");
+    if (!file)
+        return 0;
+    char buffer[1024];
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    buffer[n] = '\0';
+    // The command name in parentheses may hold blanks and parentheses: fields follow the last ")".
+    const char* at = std::strrchr(buffer, ')');
+    if (!at)
+        return 0;
+    char state = 0;
+    int ppid = 0, pgrp = 0, sid = 0, tty = 0;
+    if (std::sscanf(at + 1, " %c %d %d %d %d", &state, &ppid, &pgrp, &sid, &tty) != 5)
+        return 0;
+    return ::makedev((static_cast<unsigned>(tty) >> 8) & 0xfff,
+                     (static_cast<unsigned>(tty) & 0xff) | ((static_cast<unsigned>(tty) >> 12) & 0xfff00));
+}
+
+// Whether device is a terminal the tool itself sits on: its controlling terminal or that of
+// its standard input, output or error.
+bool OwnTerminal(dev_t device) {
+    if (ControllingTerminal() == device)
+        return true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st {};
+        if (::isatty(fd) == 1 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
+            return true;
+    }
+    return false;
+}
+
+// Everything that can be told of path without opening it: 0 and its stat, or the code.
+int32_t CheckLinePath(const std::string& path, struct stat& st) {
+    if (path.empty())
+        return SERIAL_ERR_NO_DEVICE;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return SERIAL_ERR_BAD_PATH;
+    }
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? SERIAL_ERR_NO_DEVICE : OpenError(errno);
+    if (!S_ISCHR(st.st_mode))
+        return SERIAL_ERR_NOT_TTY;
+    switch (KindOfTerminal(st.st_rdev)) {
+    case TerminalKind::NotTerminal:
+        return SERIAL_ERR_NOT_TTY;
+    case TerminalKind::NoLine:
+        return SERIAL_ERR_NOT_LINE;
+    case TerminalKind::Line:
+    case TerminalKind::Unknown: // no /proc: the open below still confirms a terminal
+        break;
+    }
+    return OwnTerminal(st.st_rdev) ? SERIAL_ERR_NOT_LINE : 0;
+}
+
+// Opens the device CheckLinePath passed, as it passed: the descriptor, -1 with errno, or a
+// code (below -1) when what was opened is no terminal or another device than the one checked.
+int OpenCheckedLine(const std::string& path, const struct stat& checked) {
+    const int fd = RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    int32_t code = 0;
+    if (::isatty(fd) != 1)
+        code = SERIAL_ERR_NOT_TTY;
+    else if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != checked.st_rdev)
+        code = SERIAL_ERR_NO_DEVICE; // the path was changed between the check and the open
+    if (code == 0)
+        return fd;
+    ::close(fd);
+    return code;
+}
+
 // Opens path as a raw line held by this process alone; 0 and the session, or an error code.
 int32_t OpenLocked(const std::string& path, std::shared_ptr<Session>& out) {
     auto session = std::make_shared<Session>();
     session->path = path;
+    struct stat checked {};
+    if (const int32_t refused = CheckLinePath(path, checked))
+        return refused;
     // Other programs' lock files come first: a device that another program holds is not
     // opened at all (an open alone can change its modem lines).
     if (SerialLockHolder(path, nullptr))
         return SERIAL_ERR_BUSY;
-    session->fd =
-        RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    session->fd = OpenCheckedLine(path, checked);
     if (session->fd < 0)
-        return OpenError(errno);
+        return session->fd == -1 ? OpenError(errno) : session->fd;
     if (::tcgetattr(session->fd, &session->original) != 0) {
         const int err = errno;
         return OpenError(err == EINVAL ? ENOTTY : err);
@@ -457,19 +571,17 @@ std::string SerialErrorDetail(int32_t port, int32_t code) {
 
 int32_t SerialCheckDevicePath(const std::string& path) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        return path.empty() || errno == ENOENT || errno == ENOTDIR ? SERIAL_ERR_NO_DEVICE : OpenError(errno);
-    if (!S_ISCHR(st.st_mode))
-        return SERIAL_ERR_NOT_TTY;
+    if (const int32_t refused = CheckLinePath(path, st))
+        return refused;
     if (::access(path.c_str(), R_OK | W_OK) != 0)
         return OpenError(errno);
-    const int fd =
-        RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0)
+    const int fd = OpenCheckedLine(path, st);
+    if (fd == -1)
         return errno == EBUSY ? 0 : OpenError(errno);
-    const bool terminal = ::isatty(fd) == 1;
+    if (fd < 0)
+        return fd;
     ::close(fd);
-    return terminal ? 0 : SERIAL_ERR_NOT_TTY;
+    return 0;
 }
 
 std::string SerialPathErrorDetail(const std::string& path, int32_t code) {
@@ -510,6 +622,13 @@ std::string SerialPathErrorDetail(const std::string& path, int32_t code) {
                                 : std::string("busy (another program is using it)");
         break;
     }
+    case SERIAL_ERR_NOT_LINE:
+        cause = "a terminal of this computer, not a serial line (the tool's own terminal, /dev/tty, "
+                "/dev/console or /dev/ptmx)";
+        break;
+    case SERIAL_ERR_BAD_PATH:
+        cause = "the path holds a control character";
+        break;
     case SERIAL_ERR_TIMEOUT:
         cause = "the line takes no data (held by flow control?)";
         break;

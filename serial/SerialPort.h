@@ -25,6 +25,9 @@ constexpr int32_t SERIAL_ERR_ACCESS = -7;       // open: permission denied
 constexpr int32_t SERIAL_ERR_NOT_TTY = -8;      // open: the path is not a terminal device
 constexpr int32_t SERIAL_ERR_TIMEOUT = -9;      // write: the line took no byte for 1000 ms
 constexpr int32_t SERIAL_ERR_BUSY = -10;        // open: another program holds the device
+constexpr int32_t SERIAL_ERR_NOT_LINE = -11;    // open: a terminal that is no line (the tool's own
+                                                // terminal, /dev/tty, /dev/console, /dev/ptmx)
+constexpr int32_t SERIAL_ERR_BAD_PATH = -12;    // open: the path holds a NUL or another control character
 
 constexpr int SERIAL_PORT_COUNT = 4;
 
@@ -105,7 +108,10 @@ std::string SerialPathErrorDetail(const std::string& path, int32_t code);
 
 // Whether path can be a port's device, before mapping a port to it: 0, or SERIAL_ERR_NO_DEVICE
 // (missing), SERIAL_ERR_NOT_TTY (not a character device, or a device that is no terminal),
-// SERIAL_ERR_ACCESS (this user may not read and write it). A device that some program holds
+// SERIAL_ERR_NOT_LINE, SERIAL_ERR_BAD_PATH, SERIAL_ERR_ACCESS (this user may not read and write
+// it). SerialOpen makes the same checks: a device is opened read-write only when the kernel's
+// table of terminal drivers names it a line, so a device that acts on being opened (a watchdog)
+// is never opened. A device that some program holds
 // passes (it is a terminal; the open on line tells it is busy). Checking a character device
 // opens and closes it once, without configuring it.
 int32_t SerialCheckDevicePath(const std::string& path);

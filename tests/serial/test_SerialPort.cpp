@@ -13,6 +13,8 @@
 #include <grp.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -364,6 +366,59 @@ TEST_F(SerialPortTest, CheckingAPathBeforeMappingItNeedsATerminal) {
     // The check leaves the open line alone.
     ASSERT_TRUE(pty.Send("{"));
     EXPECT_EQ(ReadAll(1), "{");
+}
+
+// Devices that are no line are refused by what the path names, before any read-write open: a
+// node made here for each is watched, and no open of it is seen. (A watchdog, which starts when
+// it is opened, is refused the same way; no test opens a real one.)
+TEST(SerialPortPaths, APathThatIsNoLineIsRefusedWithItsCauseBeforeAnyOpen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Row {
+        std::string name;
+        std::string path; // empty: a node made in dir for device
+        dev_t device;
+        int32_t code;
+        std::string cause;
+    };
+    const bool root = ::geteuid() == 0;
+    std::vector<Row> rows = {
+        {"null", "/dev/null", 0, SERIAL_ERR_NOT_TTY, "not a serial device"},
+        {"zero", "/dev/zero", 0, SERIAL_ERR_NOT_TTY, "not a serial device"},
+        {"tty", "/dev/tty", 0, SERIAL_ERR_NOT_LINE, "a terminal of this computer"},
+        {"ptmx", "/dev/ptmx", 0, SERIAL_ERR_NOT_LINE, "a terminal of this computer"},
+        {"nul", std::string("/dev/tty\0USB1", 13), 0, SERIAL_ERR_BAD_PATH, "the path holds a control character"},
+        {"line break", "/dev/ttyS0\n", 0, SERIAL_ERR_BAD_PATH, "the path holds a control character"},
+        {"escape", "/dev/\x1b[2Jtty", 0, SERIAL_ERR_BAD_PATH, "the path holds a control character"},
+    };
+    if (root) {
+        rows.push_back({"null node", "", ::makedev(1, 3), SERIAL_ERR_NOT_TTY, "not a serial device"});
+        rows.push_back({"zero node", "", ::makedev(1, 5), SERIAL_ERR_NOT_TTY, "not a serial device"});
+        rows.push_back({"tty node", "", ::makedev(5, 0), SERIAL_ERR_NOT_LINE, "a terminal of this computer"});
+        rows.push_back({"ptmx node", "", ::makedev(5, 2), SERIAL_ERR_NOT_LINE, "a terminal of this computer"});
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.path.empty()) {
+            row.path = dir.filePath(QString::fromStdString(row.name).replace(' ', '-')).toStdString();
+            ASSERT_EQ(::mknod(row.path.c_str(), S_IFCHR | 0666, row.device), 0);
+            ASSERT_GE(::inotify_add_watch(watch, row.path.c_str(), IN_OPEN), 0);
+        }
+        EXPECT_EQ(SerialCheckDevicePath(row.path), row.code);
+        SetSerialDevicePath(kPort, row.path);
+        EXPECT_EQ(SerialOpen(kPort, 2048, 1024), row.code);
+        EXPECT_EQ(SerialReadByte(kPort), row.code) << "the port is not open";
+        const std::string detail = SerialErrorDetail(kPort, row.code);
+        EXPECT_NE(detail.find(": " + row.cause), std::string::npos) << detail;
+    }
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "a node was opened";
+    ::close(watch);
+    ResetSerialDevicePaths();
+    if (!root)
+        GTEST_SKIP() << "the watched nodes need root (mknod); the device paths were checked";
 }
 
 TEST(SerialPortBadIndex, EveryOperationRejectsAPortOutsideZeroToThree) {
