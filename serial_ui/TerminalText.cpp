@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 constexpr int kDumpBytesPerLine = 16;
@@ -110,9 +111,16 @@ TTerminalText RenderTerminalBytes(TTerminalRenderState& state, const char* data,
             }
             state.display = display;
         }
+        const bool afterCrBreak = std::exchange(state.afterCrBreak, false);
         if (ascii && b == '\n') {
-            out.text += u'\n';
+            out.text += afterCrBreak ? QChar(kTerminalLfAfterCrBreak) : QChar(u'\n');
             state.lineChars = 0;
+            continue;
+        }
+        if (ascii && b == '\r' && state.newLineOnCr) {
+            out.text += QChar(kTerminalCrBreak);
+            state.lineChars = 0;
+            state.afterCrBreak = true;
             continue;
         }
         // A break never falls inside a byte's text, also when the format changed mid-line.
@@ -176,6 +184,8 @@ QString TerminalDumpLine(uint64_t offset, const char* data, int count) {
 QString TerminalDeviceText(QString rendered) {
     rendered.remove(QChar(kTerminalSoftBreak));
     rendered.replace(QChar(kTerminalCarriageReturnSign), QChar(u'\r'));
+    rendered.replace(QChar(kTerminalCrBreak), QChar(u'\r'));
+    rendered.replace(QChar(kTerminalLfAfterCrBreak), QChar(u'\n'));
     return rendered;
 }
 

@@ -27,6 +27,11 @@ constexpr char16_t kTerminalSoftBreak = 0x2028;
 // A received CR in ASCII mode: the return arrow (a CR handed to a text pane would start a new
 // line; the arrow is in the common fixed-pitch fonts, and no Latin-1 byte maps to it).
 constexpr char16_t kTerminalCarriageReturnSign = 0x21B5;
+// With "New line on CR": a received CR in ASCII mode, a line break that is a CR of the device's
+// text; and an LF right after it, which starts no further line (the break then stands for CR LF).
+// Private-use characters: they only pass between the renderer and the pane.
+constexpr char16_t kTerminalCrBreak = 0xE00D;
+constexpr char16_t kTerminalLfAfterCrBreak = 0xE00A;
 // A byte 0 in ASCII mode where it is kept (the log): the control picture of NUL.
 constexpr char16_t kTerminalNulSign = 0x2400;
 // Characters of one full hex dump line.
@@ -38,6 +43,9 @@ struct TTerminalRenderState {
     TTerminalDisplay display = TTerminalDisplay::Ascii; // of the last call that rendered a byte
     uint64_t dumpOffset = 0; // hex dump: offset of the line being filled
     QByteArray dumpLine;     // hex dump: the bytes of that line so far (fewer than 16)
+    // Set by the owner of the stream: in ASCII mode a CR ends the line ("New line on CR").
+    bool newLineOnCr = false;
+    bool afterCrBreak = false; // the last byte rendered was a CR that ended the line
 };
 
 // What one call adds: the last replaceChars characters of the text rendered so far go (the
@@ -49,7 +57,8 @@ struct TTerminalText {
 
 // The text of the bytes in the display mode, continuing the stream of state.
 // - Ascii: LF is a line break ("\n"), CR the return arrow, any other byte its Latin-1
-//   character; byte 0 shows nothing (keepZero: the NUL sign).
+//   character; byte 0 shows nothing (keepZero: the NUL sign). With state.newLineOnCr a CR is
+//   kTerminalCrBreak, and an LF right after it kTerminalLfAfterCrBreak (CR LF is one break).
 // - Decimal, HexaDecimal, Binary: each byte is its high then its low nibble, in decimal as the
 //   character code of the nibble's hex digit ("5249" for 0x41), in hexadecimal as two digits
 //   ("0401"), in binary as eight digits; no separator; byte 0 shows nothing (keepZero: its
@@ -75,7 +84,7 @@ void EndTerminalLine(TTerminalRenderState& state);
 QString TerminalDumpLine(uint64_t offset, const char* data, int count);
 
 // The text the device sent from text rendered in ASCII mode: soft breaks go, the return arrow
-// is CR again.
+// and a CR break are CR again, an LF after a CR break is LF.
 QString TerminalDeviceText(QString rendered);
 
 // Direction of logged bytes.

@@ -15,6 +15,7 @@
 #include "settings/Basic_ini.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -27,6 +28,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
@@ -35,14 +37,20 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 TfrmTerminal* frmTerminal = nullptr;
 
 namespace {
-const QString kSection = QStringLiteral("Terminal");
 // Block property of memRecv: the block continues the line before it after a soft break.
 constexpr int kSoftBreakProperty = QTextFormat::UserProperty + 1;
+// Block property of memRecv: the device's text of the break before the block when it is not
+// LF ("\r" or "\r\n" with "New line on CR").
+constexpr int kBreakTextProperty = QTextFormat::UserProperty + 2;
+// The design's client area.
+constexpr int kClientWidth = 465;
+constexpr int kClientHeight = 364;
 
 TerminalLogFileChooser& LogFileChooser() {
     static TerminalLogFileChooser chooser;
@@ -61,8 +69,10 @@ public:
         const QTextDocument* document = this->document();
         for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() <= end;
              block = block.next()) {
-            if (block.position() > start && !block.blockFormat().boolProperty(kSoftBreakProperty))
-                text += u'\n';
+            if (block.position() > start && !block.blockFormat().boolProperty(kSoftBreakProperty)) {
+                const QString breakText = block.blockFormat().stringProperty(kBreakTextProperty);
+                text += breakText.isEmpty() ? QStringLiteral("\n") : breakText;
+            }
             const int from = std::max(start, block.position()) - block.position();
             const int to = std::min(end, block.position() + block.length() - 1) - block.position();
             if (to > from)
@@ -157,17 +167,34 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     mnuASCIIMode = AddCheckItem(characterMode, "ASCII", "mnuASCIIMode");
     mnuASCIIMode->setChecked(true);
     characterMode->addSeparator();
-    mnuDecimal = AddCheckItem(characterMode, "Decimal", "mnuDecimal");
+    NumberFormatItems = new QActionGroup(this);
+    NumberFormatItems->setExclusive(true);
+    auto addFormat = [&](const char* caption, const char* name, TTerminalNumberFormat format) {
+        QAction* item = AddCheckItem(characterMode, caption, name);
+        item->setData(static_cast<int>(format));
+        NumberFormatItems->addAction(item);
+        return item;
+    };
+    mnuDecimal = addFormat("Decimal", "mnuDecimal", TTerminalNumberFormat::Decimal);
     mnuDecimal->setChecked(true);
-    mnuHexaDecimal = AddCheckItem(characterMode, "HexaDecimal", "mnuHexaDecimal");
-    mnuBinary = AddCheckItem(characterMode, "Binary", "mnuBinary");
+    mnuHexaDecimal = addFormat("HexaDecimal", "mnuHexaDecimal", TTerminalNumberFormat::HexaDecimal);
+    mnuBinary = addFormat("Binary", "mnuBinary", TTerminalNumberFormat::Binary);
     characterMode->addSeparator();
     mnuHexDump = AddCheckItem(characterMode, "Hex dump", "mnuHexDump");
     QMenu* enterSends = configure->addMenu("Enter Sends");
-    mnuEnterCR = AddCheckItem(enterSends, "CR", "mnuEnterCR");
+    EnterItems = new QActionGroup(this);
+    EnterItems->setExclusive(true);
+    auto addEnter = [&](const char* caption, const char* name, TTerminalEnter enter) {
+        QAction* item = AddCheckItem(enterSends, caption, name);
+        item->setData(static_cast<int>(enter));
+        EnterItems->addAction(item);
+        return item;
+    };
+    mnuEnterCR = addEnter("CR", "mnuEnterCR", TTerminalEnter::CR);
     mnuEnterCR->setChecked(true);
-    mnuEnterLF = AddCheckItem(enterSends, "LF", "mnuEnterLF");
-    mnuEnterCRLF = AddCheckItem(enterSends, "CR LF", "mnuEnterCRLF");
+    mnuEnterLF = addEnter("LF", "mnuEnterLF", TTerminalEnter::LF);
+    mnuEnterCRLF = addEnter("CR LF", "mnuEnterCRLF", TTerminalEnter::CRLF);
+    mnuNewLineOnCR = AddCheckItem(configure, "New line on CR", "mnuNewLineOnCR");
     configure->addSeparator();
     mnuClearBuffer = configure->addAction("Clear Buffer");
     mnuClearBuffer->setObjectName("mnuClearBuffer");
@@ -178,7 +205,8 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
     mnuClose->setObjectName("mnuClose");
 
     auto* client = new QWidget(this);
-    client->setFixedSize(465, 364);
+    client_ = client;
+    client->setFixedSize(kClientWidth, kClientHeight);
 
     memRecv = NewNamed<TReceivePane>(client, "memRecv");
     memRecv->setGeometry(0, 0, 465, 150);
@@ -261,10 +289,11 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
             ShowingErrors(this, &TfrmTerminal::mnuClearBufferClick));
     connect(mnuHexDump, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuHexDumpClick));
     connect(mnuLogToFile, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuLogToFileClick));
-    const std::pair<QAction*, TTerminalEnter> enterItems[] = {
-        {mnuEnterCR, TTerminalEnter::CR}, {mnuEnterLF, TTerminalEnter::LF}, {mnuEnterCRLF, TTerminalEnter::CRLF}};
-    for (const auto& [item, enter] : enterItems)
-        connect(item, &QAction::triggered, this, ShowingErrors([this, enter = enter] { mnuEnterClick(enter); }));
+    for (QAction* item : EnterItems->actions()) {
+        const auto enter = static_cast<TTerminalEnter>(item->data().toInt());
+        connect(item, &QAction::triggered, this, ShowingErrors([this, enter] { mnuEnterClick(enter); }));
+    }
+    connect(mnuNewLineOnCR, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuNewLineOnCRClick));
     connect(mnuClose, &QAction::triggered, this, ShowingErrors(this, &TfrmTerminal::mnuCloseClick));
     connect(btnClose, &QPushButton::clicked, this, ShowingErrors(this, &TfrmTerminal::mnuCloseClick));
     connect(btnSend, &QPushButton::clicked, this, ShowingErrors(this, &TfrmTerminal::btnSendClick));
@@ -299,11 +328,15 @@ void TfrmTerminal::SetReadErrorHandler(std::function<bool(int32_t code)> handler
 }
 
 TTerminalNumberFormat TfrmTerminal::NumberFormat() const {
-    if (mnuBinary->isChecked())
-        return TTerminalNumberFormat::Binary;
-    if (mnuHexaDecimal->isChecked())
-        return TTerminalNumberFormat::HexaDecimal;
-    return TTerminalNumberFormat::Decimal;
+    const QAction* item = NumberFormatItems->checkedAction();
+    return item ? static_cast<TTerminalNumberFormat>(item->data().toInt()) : TTerminalNumberFormat::Decimal;
+}
+
+QAction* TfrmTerminal::NumberFormatItem(TTerminalNumberFormat format) const {
+    for (QAction* item : NumberFormatItems->actions())
+        if (static_cast<TTerminalNumberFormat>(item->data().toInt()) == format)
+            return item;
+    return mnuDecimal;
 }
 
 bool TfrmTerminal::AsciiMode() const {
@@ -319,11 +352,12 @@ TTerminalDisplay TfrmTerminal::Display() const {
 }
 
 TTerminalEnter TfrmTerminal::EnterSends() const {
-    if (mnuEnterLF->isChecked())
-        return TTerminalEnter::LF;
-    if (mnuEnterCRLF->isChecked())
-        return TTerminalEnter::CRLF;
-    return TTerminalEnter::CR;
+    const QAction* item = EnterItems->checkedAction();
+    return item ? static_cast<TTerminalEnter>(item->data().toInt()) : TTerminalEnter::CR;
+}
+
+bool TfrmTerminal::NewLineOnCr() const {
+    return mnuNewLineOnCR->isChecked();
 }
 
 void TfrmTerminal::showEvent(QShowEvent* event) {
@@ -438,16 +472,26 @@ void TfrmTerminal::InsertReceived(const TTerminalText& text) {
     QTextBlockFormat hardBreak;
     QTextBlockFormat softBreak;
     softBreak.setProperty(kSoftBreakProperty, true);
+    QTextBlockFormat crBreak;
+    crBreak.setProperty(kBreakTextProperty, QStringLiteral("\r"));
     qsizetype from = 0;
     for (qsizetype i = 0; i <= text.text.size(); ++i) {
         const bool last = i == text.text.size();
         const QChar c = last ? QChar() : text.text.at(i);
-        if (!last && c != u'\n' && c != QChar(kTerminalSoftBreak))
+        if (!last && c != u'\n' && c != QChar(kTerminalSoftBreak) && c != QChar(kTerminalCrBreak) &&
+            c != QChar(kTerminalLfAfterCrBreak))
             continue;
         if (i > from)
             end.insertText(text.text.mid(from, i - from));
-        if (!last)
-            end.insertBlock(c == u'\n' ? hardBreak : softBreak, end.charFormat());
+        if (c == QChar(kTerminalLfAfterCrBreak)) {
+            // The line the CR began was started by CR LF.
+            QTextBlockFormat crLf = end.blockFormat();
+            crLf.setProperty(kBreakTextProperty, QStringLiteral("\r\n"));
+            end.setBlockFormat(crLf);
+        } else if (!last) {
+            end.insertBlock(c == u'\n' ? hardBreak : c == QChar(kTerminalCrBreak) ? crBreak : softBreak,
+                            end.charFormat());
+        }
         from = i + 1;
     }
     end.endEditBlock();
@@ -583,7 +627,8 @@ void TfrmTerminal::mnuASCIIModeClick() {
     mnuASCIIMode->setChecked(!mnuASCIIMode->isChecked());
 }
 
-void TfrmTerminal::SetNumberFormat(TTerminalNumberFormat format, QAction* item) {
+void TfrmTerminal::SetNumberFormat(TTerminalNumberFormat format) {
+    QAction* item = NumberFormatItem(format);
     TBaseFormat base = TBaseFormat::Number;
     int maxLength = 3;
     if (format == TTerminalNumberFormat::HexaDecimal) {
@@ -596,34 +641,34 @@ void TfrmTerminal::SetNumberFormat(TTerminalNumberFormat format, QAction* item) 
         edValue->SetBaseFormat(base);
     } catch (const ConvertError&) {
         // A value that is no number cannot be re-rendered: the format stays as it was. The
-        // item's own check mark has already flipped when it was triggered; the value field's
-        // base still tells the format in force.
+        // item triggered is checked already; the value field's base still tells the format in
+        // force, whose item is checked again.
         const TBaseFormat kept = edValue->BaseFormat();
-        mnuDecimal->setChecked(kept == TBaseFormat::Number);
-        mnuHexaDecimal->setChecked(kept == TBaseFormat::HexaDecimal);
-        mnuBinary->setChecked(kept == TBaseFormat::Binary);
+        NumberFormatItem(kept == TBaseFormat::Binary        ? TTerminalNumberFormat::Binary
+                         : kept == TBaseFormat::HexaDecimal ? TTerminalNumberFormat::HexaDecimal
+                                                            : TTerminalNumberFormat::Decimal)
+            ->setChecked(true);
         throw;
     }
     lblHex_Dec->setText(item->text());
-    mnuDecimal->setChecked(item == mnuDecimal);
-    mnuHexaDecimal->setChecked(item == mnuHexaDecimal);
-    mnuBinary->setChecked(item == mnuBinary);
+    item->setChecked(true);
     edValue->setMaxLength(maxLength);
 }
 
 void TfrmTerminal::mnuDecimalClick() {
-    SetNumberFormat(TTerminalNumberFormat::Decimal, mnuDecimal);
+    SetNumberFormat(TTerminalNumberFormat::Decimal);
 }
 void TfrmTerminal::mnuHexaDecimalClick() {
-    SetNumberFormat(TTerminalNumberFormat::HexaDecimal, mnuHexaDecimal);
+    SetNumberFormat(TTerminalNumberFormat::HexaDecimal);
 }
 void TfrmTerminal::mnuBinaryClick() {
-    SetNumberFormat(TTerminalNumberFormat::Binary, mnuBinary);
+    SetNumberFormat(TTerminalNumberFormat::Binary);
 }
 
 void TfrmTerminal::mnuClearBufferClick() {
     memRecv->clear();
     render_ = {};
+    render_.newLineOnCr = NewLineOnCr();
     memXmit->clear();
     edValue->SetAsInteger(0);
     for (QCheckBox* box : CheckBoxes)
@@ -676,8 +721,9 @@ void TfrmTerminal::CheckBoxsClick(QCheckBox* box) {
 }
 
 void TfrmTerminal::LoadTerminalSettings(TBasic_ini& ini) {
-    mnuASCIIMode->setChecked(ini.ReadBool(kSection, "ASCII-Mode", true));
-    const QString format = ini.ReadString(kSection, "NumberFormat", "d").toLower();
+    const TTerminalSettingKeys& keys = kTerminalSettings;
+    mnuASCIIMode->setChecked(ReadSetting<bool>(ini, keys.AsciiMode));
+    const QString format = ReadSetting<QString>(ini, keys.NumberFormat).toLower();
     const QChar first = format.isEmpty() ? QChar() : format.at(0);
     if (first == u'b')
         mnuBinaryClick();
@@ -685,38 +731,80 @@ void TfrmTerminal::LoadTerminalSettings(TBasic_ini& ini) {
         mnuHexaDecimalClick();
     else
         mnuDecimalClick();
-    const QString enter = ini.ReadString(kSection, "EnterSends", "CR").trimmed().toUpper();
+    const QString enter = ReadSetting<QString>(ini, keys.EnterSends).trimmed().toUpper();
     TTerminalEnter chosen = TTerminalEnter::CR;
     for (const EnterKey& key : kEnterKeys)
         if (enter == QLatin1String(key.key))
             chosen = key.enter;
     mnuEnterClick(chosen);
+    mnuHexDump->setChecked(ReadSetting<bool>(ini, keys.HexDump));
+    mnuHexDumpClick();
+    mnuNewLineOnCR->setChecked(ReadSetting<bool>(ini, keys.NewLineOnCr));
+    mnuNewLineOnCRClick();
 }
 
 void TfrmTerminal::SaveTerminalSettings(TBasic_ini& ini) {
-    ini.WriteBool(kSection, "ASCII-Mode", mnuASCIIMode->isChecked());
+    const TTerminalSettingKeys& keys = kTerminalSettings;
+    WriteSetting(ini, keys.AsciiMode, mnuASCIIMode->isChecked());
     QString letter = "d";
-    if (mnuBinary->isChecked())
+    if (NumberFormat() == TTerminalNumberFormat::Binary)
         letter = "b";
-    else if (mnuHexaDecimal->isChecked())
+    else if (NumberFormat() == TTerminalNumberFormat::HexaDecimal)
         letter = "h";
-    ini.WriteString(kSection, "NumberFormat", letter);
+    WriteSetting(ini, keys.NumberFormat, letter);
     for (const EnterKey& key : kEnterKeys)
         if (key.enter == EnterSends())
-            ini.WriteString(kSection, "EnterSends", QString::fromLatin1(key.key));
+            WriteSetting(ini, keys.EnterSends, QString::fromLatin1(key.key));
+    WriteSetting(ini, keys.HexDump, HexDumpMode());
+    WriteSetting(ini, keys.NewLineOnCr, NewLineOnCr());
 }
 
 void TfrmTerminal::mnuHexDumpClick() {
-    // The item's check mark has flipped when it was triggered; it is the mode's only store. A
-    // dump line is wider than the pane: while dumping, lines are not wrapped, so that each
-    // keeps its columns (the pane scrolls sideways).
+    // The item's check mark has flipped when it was triggered; it is the mode's only store.
+    // While dumping, lines are not wrapped, so that each keeps its columns, and the window is
+    // wide enough for a whole line: nothing needs scrolling sideways.
     memRecv->setLineWrapMode(HexDumpMode() ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    FitDisplayWidth();
+}
+
+void TfrmTerminal::FitDisplayWidth() {
+    int width = kClientWidth;
+    if (HexDumpMode()) {
+        // A dump line, the pane's frame and document margins, and its vertical scroll bar.
+        const QFontMetrics metrics(memRecv->font());
+        const int line = metrics.horizontalAdvance(QString(kTerminalDumpLineChars, u'0'));
+        const int margins = 2 * memRecv->frameWidth() +
+                            2 * static_cast<int>(std::ceil(memRecv->document()->documentMargin())) +
+                            memRecv->contentsMargins().left() + memRecv->contentsMargins().right();
+        const int bar = memRecv->verticalScrollBar()->sizeHint().width();
+        width = std::max(kClientWidth, line + margins + bar + metrics.averageCharWidth());
+    }
+    if (client_->width() == width)
+        return;
+    client_->setFixedSize(width, kClientHeight);
+    for (QWidget* part : {static_cast<QWidget*>(memRecv), static_cast<QWidget*>(memXmit), static_cast<QWidget*>(Panel1)})
+        part->resize(width, part->height());
+    layout()->activate();
+    // A window that grew past the right edge of its screen moves back onto it.
+    if (isVisible()) {
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            const QRect frame = frameGeometry();
+            if (frame.right() > area.right())
+                MoveWindowFrame(*this, QPoint(std::max(area.left(), area.right() - frame.width() + 1), frame.top()));
+        }
+    }
+}
+
+void TfrmTerminal::mnuNewLineOnCRClick() {
+    // The item's check mark has flipped when it was triggered; what follows is rendered with it.
+    render_.newLineOnCr = NewLineOnCr();
 }
 
 void TfrmTerminal::mnuEnterClick(TTerminalEnter enter) {
-    mnuEnterCR->setChecked(enter == TTerminalEnter::CR);
-    mnuEnterLF->setChecked(enter == TTerminalEnter::LF);
-    mnuEnterCRLF->setChecked(enter == TTerminalEnter::CRLF);
+    for (QAction* item : EnterItems->actions())
+        if (static_cast<TTerminalEnter>(item->data().toInt()) == enter)
+            item->setChecked(true);
 }
 
 void TfrmTerminal::mnuLogToFileClick() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "serial_ui/TerminalText.h"
+#include "settings/SettingKeys.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <functional>
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QFrame;
 class QKeyEvent;
@@ -31,6 +33,18 @@ TerminalLogFileChooser SetTerminalLogFileChooser(TerminalLogFileChooser chooser)
 
 // What Enter typed into memXmit sends.
 enum class TTerminalEnter { CR, LF, CRLF };
+
+// The terminal's rows of the settings file: its display choices.
+struct TTerminalSettingKeys {
+    TSettingKey AsciiMode, NumberFormat, EnterSends, HexDump, NewLineOnCr;
+};
+inline constexpr TTerminalSettingKeys kTerminalSettings = {
+    {"Terminal", "ASCII-Mode", TSettingType::Bool, "1"},
+    {"Terminal", "NumberFormat", TSettingType::Text, "d"}, // d, h or b: the first letter counts
+    {"Terminal", "EnterSends", TSettingType::Text, "CR"},  // CR, LF or CRLF
+    {"Terminal", "HexDump", TSettingType::Bool, "0"},
+    {"Terminal", "NewLineOnCR", TSettingType::Bool, "0"},
+};
 
 class TfrmTerminal : public QWidget {
     Q_OBJECT
@@ -94,6 +108,8 @@ public:
     // "Log to File..." asks for a file and starts the log; while logging, "Stop Logging".
     void mnuLogToFileClick();
     void mnuEnterClick(TTerminalEnter enter);
+    // "New line on CR": in ASCII mode a received CR (or CR LF) ends the line.
+    void mnuNewLineOnCRClick();
     void mnuCloseClick();
     void edValueExit();
     void edValueKeyPress();
@@ -104,6 +120,7 @@ public:
     bool HexDumpMode() const;
     TTerminalDisplay Display() const;
     TTerminalEnter EnterSends() const;
+    bool NewLineOnCr() const;
 
     QAction* mnuComPortSettings = nullptr;
     QAction* mnuASCIIMode = nullptr;
@@ -114,6 +131,11 @@ public:
     QAction* mnuEnterCR = nullptr;
     QAction* mnuEnterLF = nullptr;
     QAction* mnuEnterCRLF = nullptr;
+    QAction* mnuNewLineOnCR = nullptr;
+    // The number format items and the Enter items, each exclusive; each item's data is its
+    // TTerminalNumberFormat or TTerminalEnter.
+    QActionGroup* NumberFormatItems = nullptr;
+    QActionGroup* EnterItems = nullptr;
     QAction* mnuClearBuffer = nullptr;
     QAction* mnuLogToFile = nullptr;
     QAction* mnuClose = nullptr;
@@ -136,7 +158,11 @@ protected:
 private:
     // Sends the characters of a key typed into memXmit; true when the key is refused.
     bool memXmitKeyPress(QKeyEvent* event);
-    void SetNumberFormat(TTerminalNumberFormat format, QAction* item);
+    void SetNumberFormat(TTerminalNumberFormat format);
+    QAction* NumberFormatItem(TTerminalNumberFormat format) const;
+    // The window's width for the display: wide enough for a whole hex dump line while dumping,
+    // the design's width otherwise.
+    void FitDisplayWidth();
     // Shows and logs received bytes.
     void Received(const QByteArray& bytes);
     void InsertReceived(const TTerminalText& text);
@@ -157,6 +183,7 @@ private:
     TCommSettings* settings_ = nullptr;
     std::function<bool(int32_t code)> readErrorHandler_;
     TTerminalRenderState render_;
+    QWidget* client_ = nullptr;
     QFile log_;
     TTerminalLogLines logLines_;
     bool valueRefusedOnExit_ = false; // leaving edValue reported its value out of range

@@ -77,6 +77,8 @@ TEST_F(AllSettings, FirstRunLoadsDefaultsAndTheSaveWritesEveryKey) {
                                           "ASCII-Mode=1\n"
                                           "NumberFormat=d\n"
                                           "EnterSends=CR\n"
+                                          "HexDump=0\n"
+                                          "NewLineOnCR=0\n"
                                           "\n"
                                           "[SerialDevices]\n"
                                           "COM1=/dev/ttyS0\n"
@@ -129,7 +131,7 @@ TEST_F(AllSettings, RoundTripOfEverythingThroughTheWindows) {
     WriteBytes(path, "[forms]\nfrmMain.State=2\nfrmMain.Left=11\nfrmMain.Top=22\nfrmMain.Height=333\n"
                      "frmMain.Width=444\nfrmTerminal.Left=55\nfrmTerminal.Top=66\n"
                      "[CommSettings]\nComm=2\nBaudRate=8\nParity=1\nWordLength=7\nStopBits=1\nHandShake=S\n"
-                     "[Terminal]\nASCII-Mode=0\nNumberFormat=h\nEnterSends=CRLF\n"
+                     "[Terminal]\nASCII-Mode=0\nNumberFormat=h\nEnterSends=CRLF\nHexDump=1\nNewLineOnCR=1\n"
                      "[SerialDevices]\nCOM3=/dev/ttyUSB1\n");
     InitSettingsFile();
     LoadAllSettings(&main);
@@ -142,6 +144,8 @@ TEST_F(AllSettings, RoundTripOfEverythingThroughTheWindows) {
     EXPECT_FALSE(terminal.mnuASCIIMode->isChecked());
     EXPECT_EQ(NumberFormat(), "h");
     EXPECT_EQ(terminal.EnterSends(), TTerminalEnter::CRLF);
+    EXPECT_TRUE(terminal.HexDumpMode());
+    EXPECT_TRUE(terminal.NewLineOnCr());
 
     const QByteArray before = ReadBytes(path);
     SaveAllSettings(&main);

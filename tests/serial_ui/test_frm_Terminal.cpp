@@ -694,6 +694,36 @@ TEST_F(TerminalTest, EnterSendsTheChosenLineEnd) {
     }
 }
 
+TEST_F(TerminalTest, NewLineOnCrEndsLinesAtCrAndCrLfOnceAndCopiesWhatCame) {
+    Open();
+    // Off by default: a CR is its sign and no line break.
+    EXPECT_FALSE(terminal_->mnuNewLineOnCR->isChecked());
+    Receive("ab\rcd");
+    EXPECT_EQ(Received(), QString("ab") + QChar(kTerminalCarriageReturnSign) + "cd");
+
+    terminal_->mnuNewLineOnCR->trigger();
+    ASSERT_TRUE(terminal_->NewLineOnCr());
+    // CR alone, CR LF in one piece and split across two polls, CR CR, and LF alone.
+    const QByteArray pieces[] = {"\rone\r\ntwo\r", "\nthree\r\rfive\nsix"};
+    for (const QByteArray& piece : pieces)
+        Receive(piece);
+    EXPECT_EQ(Received(), QString("ab") + QChar(kTerminalCarriageReturnSign) + "cd\none\ntwo\nthree\n\nfive\nsix");
+    const QString came = QString::fromLatin1(QByteArray("ab\rcd") + pieces[0] + pieces[1]);
+    EXPECT_TRUE(terminal_->ReceivedDeviceText() == came);
+    terminal_->memRecv->selectAll();
+    terminal_->memRecv->copy();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == came) << "copying gives the bytes as they came";
+
+    // Off again: what follows shows its CR as before; the number formats never break at CR.
+    terminal_->mnuNewLineOnCR->trigger();
+    Receive("\rx");
+    EXPECT_TRUE(Received().endsWith(QString("six") + QChar(kTerminalCarriageReturnSign) + "x"));
+    terminal_->mnuNewLineOnCR->trigger();
+    SetMode(false, terminal_->mnuHexaDecimal);
+    Receive("\r");
+    EXPECT_TRUE(Received().endsWith("000D"));
+}
+
 TEST_F(TerminalTest, HexDumpShowsEveryByteInLinesOfSixteen) {
     Open();
     terminal_->mnuHexDump->trigger();
