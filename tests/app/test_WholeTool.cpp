@@ -217,6 +217,8 @@ TEST(WholeTool, ASecondStartFindsEverythingTheFirstRunLeft) {
         {"Terminal/ASCII-Mode", "0"},
         {"Terminal/NumberFormat", "h"},
         {"Terminal/EnterSends", "CR"},
+        {"Terminal/HexDump", "0"},
+        {"Terminal/NewLineOnCR", "0"},
         {"SerialDevices/COM1", com1.link},
         {"SerialDevices/COM2", com2.link},
         {"SerialDevices/COM3", "/dev/ttyS2"},
