@@ -2,6 +2,7 @@
 #include "app/ParameterSetMenu.h"
 
 #include "about/ApplicationInfo.h"
+#include "base/FileSave.h"
 #include "app/frm_Main.h"
 #include "app/frm_ParameterCompare.h"
 #include "controls/ErrorDisplay.h"
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -202,12 +202,10 @@ void TParameterSetMenu::Run(Kind kind) {
                                caption, QMessageBox::Ok, QMessageBox::Warning);
                 break;
             }
-            QSaveFile out(path);
-            if (!out.open(QIODevice::WriteOnly) ||
-                out.write(WriteParameterFile(result.Device).toUtf8()) < 0 || !out.commit())
+            QString failure;
+            if (!TrySaveWholeFile(path, WriteParameterFile(result.Device).toUtf8(), failure))
                 ShowMessageBox(&window_,
-                               QStringLiteral("Unable to write to ") + path + QStringLiteral(": ") +
-                                   out.errorString(),
+                               QStringLiteral("Unable to write to ") + path + QStringLiteral(": ") + failure,
                                caption, QMessageBox::Ok, QMessageBox::Warning);
             else
                 window_.sbStatusPanel1->setText(QStringLiteral("Parameters saved to ") +

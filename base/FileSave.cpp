@@ -364,6 +364,13 @@ FileSaveMethod SaveWholeFile(const QString& path, const QByteArray& data) {
     return method;
 }
 
+bool TrySaveWholeFile(const QString& path, const QByteArray& data, QString& failure) {
+    bool ok = false;
+    failure.clear();
+    Save(QFile::encodeName(path), data, failure, ok);
+    return ok;
+}
+
 FileContents ReadWholeFile(const QString& path, qint64 maxSize) {
     FileContents contents;
     Place place;

@@ -30,6 +30,8 @@ QString ErrnoText(int error);
 // "Unable to write to <path>: <cause>"; the old file is then as it was, except for an in-place
 // write that failed half-way after the space for it had been reserved.
 FileSaveMethod SaveWholeFile(const QString& path, const QByteArray& data);
+// The same without the throw: false with the cause alone ("No space left on device").
+bool TrySaveWholeFile(const QString& path, const QByteArray& data, QString& failure);
 
 struct FileContents {
     bool Exists = false; // false: there is no such file (Failure empty) or it could not be reached

@@ -822,9 +822,9 @@ void TfrmTerminal::mnuLogToFileClick() {
 
 void TfrmTerminal::StartLogging(const QString& path) {
     EndLog(true);
-    log_.setFileName(path);
-    if (!log_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        LogFailed(log_.errorString());
+    QString failure;
+    if (!log_.Open(path, failure)) {
+        LogFailed(path, failure);
         return;
     }
     logLines_ = {};
@@ -839,17 +839,14 @@ void TfrmTerminal::StopLogging() {
 }
 
 void TfrmTerminal::EndLog(bool flush) {
-    if (!log_.isOpen())
+    if (!log_.IsOpen())
         return;
-    if (flush) {
-        const QByteArray rest = logLines_.Finish().toUtf8();
-        const bool written = log_.write(rest) == rest.size() && log_.flush();
-        if (!written) {
-            LogFailed(log_.errorString());
-            return;
-        }
+    QString failure;
+    if (flush && (!log_.Write(logLines_.Finish().toUtf8(), failure) || !log_.Close(failure))) {
+        LogFailed(log_.FileName(), failure);
+        return;
     }
-    log_.close();
+    log_.Abandon();
     logLines_ = {};
     mnuLogToFile->setText(kLogToFileCaption);
     UpdatePolling();
@@ -865,16 +862,15 @@ void TfrmTerminal::Log(TTerminalDirection direction, const QByteArray& bytes) {
 void TfrmTerminal::WriteLog(const QString& lines) {
     if (lines.isEmpty())
         return;
-    const QByteArray text = lines.toUtf8();
-    // Flushed at once, so that a full disk is seen at the line that did not fit.
-    if (log_.write(text) != text.size() || !log_.flush())
-        LogFailed(log_.errorString());
+    // Written at once, so that a full disk is seen at the line that did not fit.
+    QString failure;
+    if (!log_.Write(lines.toUtf8(), failure))
+        LogFailed(log_.FileName(), failure);
 }
 
-void TfrmTerminal::LogFailed(const QString& reason) {
-    const QString path = log_.fileName();
-    if (log_.isOpen()) {
-        log_.close(); // what could not be written is gone; nothing more is tried
+void TfrmTerminal::LogFailed(const QString& path, const QString& reason) {
+    if (log_.IsOpen()) {
+        log_.Abandon(); // what could not be written is gone; nothing more is tried
         logLines_ = {};
         mnuLogToFile->setText(kLogToFileCaption);
         UpdatePolling();

@@ -1,6 +1,7 @@
 // The dumb terminal: raw serial traffic shown and typed as ASCII or as nibbles.
 #pragma once
 
+#include "base/FileSave.h"
 #include "serial_ui/TerminalText.h"
 #include "settings/SettingKeys.h"
 
@@ -75,7 +76,7 @@ public:
     // Ends the terminal log, if one runs, with its file flushed and closed (going off line,
     // exit).
     void StopLogging();
-    bool IsLogging() const { return log_.isOpen(); }
+    bool IsLogging() const { return log_.IsOpen(); }
     // The device's text of the receive pane in ASCII mode (its own line breaks left out, CR
     // as received); what copying the whole pane gives.
     QString ReceivedDeviceText() const;
@@ -173,7 +174,7 @@ private:
     void WriteLog(const QString& lines);
     void StartLogging(const QString& path);
     void EndLog(bool flush);
-    void LogFailed(const QString& reason);
+    void LogFailed(const QString& path, const QString& reason);
     // Polling runs while the window is shown, and while a log runs.
     void UpdatePolling();
     // The value field's byte for Send and the bit boxes; false (and nothing changes) when the
@@ -184,7 +185,7 @@ private:
     std::function<bool(int32_t code)> readErrorHandler_;
     TTerminalRenderState render_;
     QWidget* client_ = nullptr;
-    QFile log_;
+    FileStream log_;
     TTerminalLogLines logLines_;
     bool valueRefusedOnExit_ = false; // leaving edValue reported its value out of range
 };

@@ -1,6 +1,8 @@
 // The traffic window and the link panel.
 #include "traffic_ui/frm_Traffic.h"
 
+#include "base/FileSave.h"
+
 #include "controls/MessageBox.h"
 #include "controls/WidgetFactory.h"
 #include "controls/WindowFrame.h"
@@ -139,10 +141,10 @@ void TfrmTraffic::SaveAsClick() {
 
 bool TfrmTraffic::SaveTo(const QString& path) {
     model_->Refresh();
-    QFile file(path);
     const QByteArray text = (model_->FileLines().join(u'\n') + u'\n').toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
-        ShowMessageBox(this, QStringLiteral("The traffic cannot be written to %1: %2.").arg(path, file.errorString()),
+    QString failure;
+    if (!TrySaveWholeFile(path, text, failure)) {
+        ShowMessageBox(this, QStringLiteral("The traffic cannot be written to %1: %2.").arg(path, failure),
                        kSaveAsCaption, QMessageBox::Ok, QMessageBox::Warning);
         return false;
     }
