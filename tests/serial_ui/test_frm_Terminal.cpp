@@ -822,17 +822,24 @@ TEST_F(TerminalTest, LogEndsWhenGoingOffLineAndAtExitWithTheFileFlushed) {
 
 TEST_F(TerminalTest, ALogThatCannotBeWrittenGivesOneMessageAndStaysOff) {
     Open();
-    const QString unwritable[] = {folder_.filePath("no such folder/terminal.log"), "/dev/full"};
-    for (const QString& path : unwritable) {
+    struct Row {
+        QString path;
+        QString cause;
+    };
+    // A device node is no log file: /dev/full is refused as one, never written to.
+    const Row unwritable[] = {{folder_.filePath("no such folder/terminal.log"), "No such file or directory"},
+                              {"/dev/full", "it is not a regular file"},
+                              {folder_.path(), "it is not a regular file"}};
+    for (const Row& row : unwritable) {
+        const QString& path = row.path;
         SCOPED_TRACE(path.toStdString());
         boxes_.clear();
         logPath_ = path;
         terminal_->mnuLogToFile->trigger();
-        // The full disk shows at the first write.
         QTest::keyClicks(terminal_->memXmit, "abc");
         Receive("def\n");
         ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_TRUE(boxes_[0].text.contains(path));
+        EXPECT_EQ(boxes_[0].text, "The terminal log cannot be written to " + path + ": " + row.cause + ". Logging is off.");
         EXPECT_FALSE(terminal_->IsLogging());
         EXPECT_EQ(terminal_->mnuLogToFile->text(), "Log to File...");
         EXPECT_EQ(SentBeforeMarker(), "abc") << "the terminal itself goes on";

@@ -6,6 +6,7 @@
 #include "protocol/TrafficLog.h"
 #include "serial/SerialPort.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/FileSystemSupport.h"
 #include "tests/support/StartedDevice.h"
 #include "tests/support/QtGTest.h"
 #include "tools/devicesim/DeviceSim.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,8 +198,34 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     SetTrafficFileChooser(previous);
     ASSERT_EQ(boxes.Boxes.size(), 1u);
     EXPECT_EQ(boxes.Boxes[0].caption, "Save As...");
-    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("The traffic cannot be written to " + dir.filePath("missing/traffic.txt")));
+    EXPECT_EQ(boxes.Boxes[0].text,
+              "The traffic cannot be written to " + dir.filePath("missing/traffic.txt") + ": No such file or directory.");
     EXPECT_EQ(traffic->Model()->rowCount(), 15);
+
+    // On a full file system the file saved before stays byte for byte and the cause is named. (A
+    // child with a private mount namespace; the line is idle, so no lock is held at the fork.)
+    const QString small = dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    const int full = RunInOwnMountNamespace([&] {
+        const QString target = small + "/traffic.txt";
+        const QByteArray old = "# an earlier save\n";
+        QFile before(target);
+        if (!MountSmallFileSystem(small, 64) || !before.open(QIODevice::WriteOnly) || before.write(old) != old.size())
+            return 50;
+        before.close();
+        if (!FillFileSystem(small))
+            return 51;
+        boxes.Boxes.clear();
+        if (traffic->SaveTo(target))
+            return 52;
+        if (boxes.Boxes.size() != 1 ||
+            boxes.Boxes[0].text != "The traffic cannot be written to " + target + ": No space left on device.")
+            return 53;
+        QFile after(target);
+        return after.open(QIODevice::ReadOnly) && after.readAll() == old ? 0 : 54;
+    });
+    if (full != kNoNamespace)
+        EXPECT_EQ(full, 0) << "50/51 set-up, 52 reported saved, 53 message, 54 old file changed";
 
     // Paused, the table stands still while recording goes on; resumed, it catches up.
     QTest::mouseClick(traffic->btnPause, Qt::LeftButton);
