@@ -1,7 +1,8 @@
 // Time from "Update" to the last field filled on each page, and from leaving a field to the
-// device's acknowledgement, against the simulated device paced at 19200 baud.
+// device's acknowledgement, against the simulated device paced at the baud rate. Each figure
+// comes with the time the device's own output takes on the wire.
 //
-// bench_mainwindow [rounds = 3]
+// bench_mainwindow [rounds = 3] [baud = 19200]
 #include "app/GlimoraApplication.h"
 #include "app/frm_Main.h"
 #include "bench/app/PageUpdates.h"
@@ -25,11 +26,11 @@
 #include <vector>
 
 namespace {
-constexpr int kBaud = 19200;
+int g_baud = 19200;
 
 // Bytes of a line on the wire at 10 bit times per byte.
 double WireMs(int bytes) {
-    return bytes * 10.0 * 1000.0 / kBaud;
+    return bytes * 10.0 * 1000.0 / g_baud;
 }
 
 // The device's answer lines to the page's "Update", paced at the baud rate. Reply lines are
@@ -54,9 +55,12 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (argc > 2)
+        g_baud = std::max(110, std::atoi(argv[2]));
+    std::printf("baud: %d\n", g_baud);
 
     DeviceSimOptions options;
-    options.Baud = kBaud;
+    options.Baud = g_baud;
     DeviceSim device(options);
     if (!StartDeviceAndWindows(device))
         return 1;
