@@ -64,7 +64,11 @@ void Unregister(uint64_t id) {
 // Main thread: how deep it is in command waits, and what the threads handed it meanwhile. A
 // held callable goes back to the event loop (through its thread's PostToMain) once the
 // outermost wait has ended, so it runs after the handler that waited, in the order it came.
+// The wait for the answer to the previous command (WaitForIdle) holds no hand-over: that
+// answer is what it waits for, and it is handled inside it. g_holdDepth counts the waits that
+// do hold them (resends, block reads).
 std::atomic<int> g_waitDepth{0};
+std::atomic<int> g_holdDepth{0};
 std::vector<std::pair<std::function<void(std::function<void()>)>, std::function<void()>>> g_held;
 
 void PostHeld() {
@@ -118,8 +122,15 @@ CommunicateCommands::~CommunicateCommands() {
 // what the threads hand over meanwhile is held until the outermost wait has ended.
 class CommunicateCommands::MainWait {
 public:
-    explicit MainWait(CommunicateCommands& owner) : owner_(owner) { g_waitDepth.fetch_add(1); }
+    enum class HandOvers { Held, Handled };
+    MainWait(CommunicateCommands& owner, HandOvers handOvers) : owner_(owner), holds_(handOvers == HandOvers::Held) {
+        g_waitDepth.fetch_add(1);
+        if (holds_)
+            g_holdDepth.fetch_add(1);
+    }
     ~MainWait() {
+        if (holds_)
+            g_holdDepth.fetch_sub(1);
         if (g_waitDepth.fetch_sub(1) == 1)
             PostHeld();
     }
@@ -134,31 +145,38 @@ public:
 
 private:
     CommunicateCommands& owner_;
+    const bool holds_;
 };
 
 void CommunicateCommands::WaitForIdle() {
     const uint32_t limit = SerialTick() + kWaitLimitMs;
     if (Idle.load())
         return;
-    MainWait wait(*this);
+    // The answer being waited for is handed over inside this wait: the next command goes out
+    // as soon as it has been handled.
+    MainWait wait(*this, MainWait::HandOvers::Handled);
     while (!Idle.load() && TickBefore(limit))
         wait.Slice();
 }
 
 void CommunicateCommands::SendCommand(const CommPattern& pattern) {
+    // Taken before the wait: what runs inside it (an answer's handler, a queued send) may fill
+    // the caller's record anew.
+    const CommPattern command = pattern;
     WaitForIdle();
     Idle.store(false);
     SerialBeforeCommand(port_);
-    CommandCode = pattern.Code;
-    CommandText = EncodeCommand(pattern);
+    CommandCode = command.Code;
+    CommandText = EncodeCommand(command);
     // Recorded before it goes out: its answer, recorded by the receiving thread, may come at
     // once.
     if (host_.Traffic)
         host_.Traffic->RecordSent(CommandCode, CommandText, 0);
+    // Due before it goes out, for the same reason.
+    CountWakeUp(false);
     WriteText(port_, CommandText);
     LastSendTime = SerialTick();
     ResendCount = 0;
-    CountWakeUp(false);
 }
 
 bool CommunicateCommands::ResendCommand() {
@@ -187,15 +205,15 @@ bool CommunicateCommands::ResendCommand() {
         return ResendCount == 1 || SerialTick() - LastResendTime >= kResendSpacingMs;
     };
     if (!due()) {
-        MainWait wait(*this);
+        MainWait wait(*this, MainWait::HandOvers::Held);
         while (!due())
             wait.Slice();
     }
     if (host_.Traffic)
         host_.Traffic->RecordSent(CommandCode, CommandText, ResendCount);
+    CountWakeUp(true);
     WriteText(port_, CommandText);
     LastResendTime = SerialTick();
-    CountWakeUp(true);
     return true;
 }
 
@@ -216,7 +234,7 @@ QString CommunicateCommands::ReadBlock(uint8_t announcedLength) {
         return waiting >= wanted || waiting < 0;
     };
     if (!arrived()) {
-        MainWait wait(*this);
+        MainWait wait(*this, MainWait::HandOvers::Held);
         while (TickBefore(limit) && !arrived())
             wait.Slice();
     }
@@ -288,8 +306,10 @@ void CommunicateCommands::TakeAnswer(const QString& line, bool followsALine) {
     CommPattern reply;
     DecodeReply(line, reply);
     std::lock_guard<std::mutex> guard(lock_);
-    // A further line of an answer: the channel report after 0x91, the second line of 0xB5.
-    const size_t settled = DueSettledByLine(due_, reply.Code, followsALine, [](uint8_t code) { return code; });
+    // A further line of an answer (the channel's reports after 0x91, the second line of 0xB5)
+    // settles nothing.
+    const size_t settled =
+        answerLines_.Take(due_, reply.Code, followsALine, [](uint8_t code) { return code; }).Settled;
     due_.erase(due_.begin(), due_.begin() + static_cast<std::ptrdiff_t>(settled));
 }
 
@@ -341,7 +361,7 @@ void CommunicateCommands::RunHandOver(uint64_t seq, const std::function<void(Com
         if (cancelled_ || handOverDone_ >= seq)
             return;
     }
-    if (g_waitDepth.load() > 0) {
+    if (g_holdDepth.load() > 0) {
         const uint64_t id = id_;
         g_held.emplace_back(host_.PostToMain, [id, seq, onMain] {
             if (CommunicateCommands* self = FindLive(id))
@@ -475,11 +495,21 @@ void CommunicateCommands::Execute() {
             if (host_.Traffic)
                 host_.Traffic->RecordReceived(assembler.Line(), followsALine, ch);
             lineJustEnded = true;
+            // Struck off before the hand-over: a command that the handler sends is due after
+            // this line and is not taken for answered by it.
+            TakeAnswer(assembler.Line(), followsALine);
             state_.store(CommThreadState::HandingOver);
             const bool handedOver = HandOver([](CommunicateCommands* self) {
+                // Idle once the last command sent has its answer handled; a line that answers
+                // an earlier one (or the first of two lines of an answer before the next
+                // command) leaves the next send waiting for that command's own answer.
                 struct IdleAfterwards {
                     CommunicateCommands* self;
-                    ~IdleAfterwards() { self->Idle.store(true); }
+                    ~IdleAfterwards() {
+                        std::lock_guard<std::mutex> guard(self->lock_);
+                        if (self->due_.empty())
+                            self->Idle.store(true);
+                    }
                 } idle{self};
                 const CommReplyHandler handler = self->onTerminate_;
                 if (handler)
@@ -490,9 +520,6 @@ void CommunicateCommands::Execute() {
                 break;
             }
             state_.store(CommThreadState::Receiving);
-            // A command sent before or during the hand-over keeps the thread receiving for
-            // its own answer.
-            TakeAnswer(assembler.Line(), followsALine);
             followsALine = true;
             RenewInactivityDeadline();
             break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "protocol/CommPattern.h"
+#include "protocol/ReplyLine.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,8 +32,10 @@ struct CommThreadHost {
     // Waits a short slice (a few milliseconds at most) while keeping the desktop answered:
     // the window side paints and answers the window system but holds user input. Called on
     // the main thread, over and over, during the waits of SendCommand, ResendCommand and
-    // ReadBlock. Hand-overs, resend ticks and other readers of the port are held while it
-    // runs (see CommandWaitInProgress). Without it the waits simply sleep.
+    // ReadBlock. Resend ticks and other readers of the port are held while it runs (see
+    // CommandWaitInProgress); hand-overs are held in the waits of ResendCommand and ReadBlock,
+    // while SendCommand's wait for the previous answer hands that answer over inside it.
+    // Without it the waits simply sleep.
     std::function<void()> WaitSlice;
     // Where every frame written and every byte taken is recorded (the traffic window); none
     // records nothing. Shared, so that a released thread still ending has it.
@@ -150,6 +153,7 @@ private:
     std::condition_variable wake_;
     // Codes of the commands whose answers are still due, oldest first (see TakeAnswer).
     std::deque<uint8_t> due_;
+    AnswerLines answerLines_; // the answer the last reply lines belong to (receive loop)
     bool wakePending_ = false; // a send or resend since the thread last looked at due_
     bool cancelled_ = false;
     uint64_t handOverPosted_ = 0;

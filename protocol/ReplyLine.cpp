@@ -1,6 +1,8 @@
 // Assembly of reply lines.
 #include "protocol/ReplyLine.h"
 
+#include "protocol/ParameterTable.h"
+
 ReplyLineAssembler::Result ReplyLineAssembler::Feed(char byte) {
     const bool lineEnd = byte == '\r' || byte == '\n';
     const char pairEnd = pairEnd_;
@@ -50,4 +52,33 @@ ReplyLineSplit SplitReplyLines(const QByteArray& bytes, ReplyLineAssembler& asse
         }
     }
     return split;
+}
+
+int FurtherLinesOf(uint8_t command, std::optional<uint8_t> firstLineCode) {
+    // Only an answer that starts with the command's own code goes on.
+    if (!firstLineCode || *firstLineCode != command)
+        return 0;
+    switch (command) {
+    case DeviceCode::ReadChannel:
+        return 8;
+    case DeviceCode::ReadWordLength:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool CanBeFurtherLineOf(uint8_t command, std::optional<uint8_t> lineCode) {
+    if (!lineCode)
+        return false;
+    namespace C = DeviceCode;
+    switch (command) {
+    case C::ReadChannel:
+        return (*lineCode >= C::ReportOnDelay && *lineCode <= C::ReportChannelType) ||
+               *lineCode == C::ReportFadeControl || *lineCode == C::ReportChannelEnd;
+    case C::ReadWordLength:
+        return *lineCode == C::ReadWordLength;
+    default:
+        return false;
+    }
 }

@@ -48,9 +48,8 @@ ReplyLineSplit SplitReplyLines(const QByteArray& bytes, ReplyLineAssembler& asse
 
 // How many of the commands whose answers are due (oldest first) a reply line settles, from the
 // front: the last of them is the one it answers, those before it are taken as lost. A line with
-// the code of a due command answers it; a line right behind a reply line is a further line of
-// that answer and settles none; any other line answers the oldest. codeOf gives a due
-// command's code.
+// the code of a due command answers it; a further line of the last answer (see AnswerLines)
+// settles none; any other line answers the oldest. codeOf gives a due command's code.
 template <typename Due, typename CodeOf>
 size_t DueSettledByLine(const Due& due, std::optional<uint8_t> code, bool followsALine, CodeOf codeOf) {
     if (code) {
@@ -60,3 +59,42 @@ size_t DueSettledByLine(const Due& due, std::optional<uint8_t> code, bool follow
     }
     return followsALine || due.empty() ? 0 : 1;
 }
+
+// Whether the answer to a command can go on over further lines, and which: the channel's
+// reports after 0x91 (0x92 to 0x97, 0x99 and 0x9A, eight at most), the second word length after
+// 0xB5 (one), when the first line carries the command's own code. Other answers, error answers
+// among them, are one line.
+int FurtherLinesOf(uint8_t command, std::optional<uint8_t> firstLineCode);
+bool CanBeFurtherLineOf(uint8_t command, std::optional<uint8_t> lineCode);
+
+// The answer the last reply lines belong to, so that a line right behind an answer is taken
+// for a further line of it only when it can be one (a device streaming lines after an answer
+// does not make them all part of it).
+class AnswerLines {
+public:
+    struct Taken {
+        size_t Settled; // as DueSettledByLine
+        bool Further;   // a further line of the last answer
+    };
+    // Settles what the line answers among the due commands; followsALine: it came right behind
+    // another reply line, with no other byte between.
+    template <typename Due, typename CodeOf>
+    Taken Take(const Due& due, std::optional<uint8_t> code, bool followsALine, CodeOf codeOf) {
+        const bool further = followsALine && furtherLeft_ > 0 && CanBeFurtherLineOf(command_, code);
+        const size_t settled = DueSettledByLine(due, code, further, codeOf);
+        if (settled > 0) {
+            command_ = codeOf(due[settled - 1]);
+            furtherLeft_ = FurtherLinesOf(command_, code);
+        } else if (further) {
+            --furtherLeft_;
+        } else {
+            furtherLeft_ = 0;
+        }
+        return {settled, further && settled == 0};
+    }
+    void Reset() { furtherLeft_ = 0; }
+
+private:
+    uint8_t command_ = 0;
+    int furtherLeft_ = 0;
+};

@@ -69,6 +69,7 @@ void TrafficLog::GoneOnLine(TrafficSessionInfo info) {
     sessionStarted_ = true;
     waiting_.clear();
     lastAnswered_ = {0, 0, 0};
+    answerLines_.Reset();
     lastCommand_ = 0;
     health_ = LinkHealth{};
     ++changes_;
@@ -188,12 +189,14 @@ void TrafficLog::RecordReceived(const QString& line, bool followsALine, char lin
     uint8_t code = 0;
     const bool hasCode = CodeOf(line, code);
     // The communication thread's rule; a line right behind another one is a further line only
-    // of an answer already linked.
+    // of an answer already linked, and only when it can be one of that answer.
     const bool followsAnAnswer = followsALine && lastAnswered_.Seq != 0;
-    const size_t settled = DueSettledByLine(waiting_, hasCode ? std::optional<uint8_t>(code) : std::nullopt,
-                                            followsAnAnswer, [](const Waiting& w) { return w.Code; });
+    const AnswerLines::Taken taken =
+        answerLines_.Take(waiting_, hasCode ? std::optional<uint8_t>(code) : std::nullopt, followsAnAnswer,
+                          [](const Waiting& w) { return w.Code; });
+    const size_t settled = taken.Settled;
     Waiting answered{0, 0, 0};
-    const bool further = settled == 0 && followsAnAnswer;
+    const bool further = taken.Further;
     std::vector<Waiting> lost;
     if (settled > 0) {
         const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(settled);

@@ -4,6 +4,8 @@
 // an entry is worked out when it is shown (TrafficText.h).
 #pragma once
 
+#include "protocol/ReplyLine.h"
+
 #include <QString>
 #include <cstdint>
 #include <deque>
@@ -164,6 +166,7 @@ private:
     // Commands whose answers are still due, oldest first; the command the last line answered.
     std::deque<Waiting> waiting_;
     Waiting lastAnswered_{0, 0, 0};
+    AnswerLines answerLines_;
     uint64_t lastCommand_ = 0; // the entry of the last command sent (not a resend)
     uint32_t lastCommandTick_ = 0;
     LinkHealth health_;

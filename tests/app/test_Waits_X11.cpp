@@ -28,8 +28,12 @@
 
 namespace {
 
+// A device that answers nothing: every command of a page waits its full second, and the
+// window has to stay answered through those waits.
 class WaitsOnX : public WindowTest<StartedDevice> {
 protected:
+    WaitsOnX() : WindowTest(SilentDeviceOptions()) {}
+
     // The serial clock at five times real speed (the fixture's fast clock puts it back to real
     // time at the end): the waits last long enough for what the X server does meanwhile, also
     // on a loaded machine.
@@ -125,12 +129,11 @@ private:
     QWidget* widget_;
 };
 
-TEST_F(WaitsOnX, ATabClickedDuringUpdateIsHeldUntilTheHandlerReturnsWhileTheWindowPaints) {
+TEST_F(WaitsOnX, ATabClickedWhileASilentDevicesReadsWaitIsHeldUntilTheHandlerReturnsWhileTheWindowPaints) {
     FiveTimesRealSpeed();
     GoOnLine();
     ShowPage(w.tsSystem);
     ASSERT_TRUE(Managed(w));
-    w.edSystemTime->setText("unread");
     line.device.ClearLog();
     QTabBar* bar = w.pcPages->tabBar();
     const QPoint ledTab = bar->mapToGlobal(bar->tabRect(w.pcPages->indexOf(w.tsLED)).center());
@@ -140,13 +143,12 @@ TEST_F(WaitsOnX, ATabClickedDuringUpdateIsHeldUntilTheHandlerReturnsWhileTheWind
     QElapsedTimer sinceClick;
     qint64 busyAfterClickMs = 0;
     std::set<QString> progressAfterClick;
-    bool pageChangedInside = false, answerHandledInside = false;
+    bool pageChangedInside = false;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (!Busy())
             return;
-        answerHandledInside = answerHandledInside || w.edSystemTime->text() != "unread";
         if (!clicked && w.sbStatusPanel1->text() == "Reading System Info 2/7") {
             clicked = true;
             EXPECT_EQ(QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(ledTab.x()),
@@ -170,16 +172,13 @@ TEST_F(WaitsOnX, ATabClickedDuringUpdateIsHeldUntilTheHandlerReturnsWhileTheWind
     // The rest of the update gave the X server's click time to arrive.
     EXPECT_GE(busyAfterClickMs, 300);
     EXPECT_FALSE(pageChangedInside) << "the click was taken inside the handler";
-    EXPECT_FALSE(answerHandledInside);
     for (int n = 3; n <= 7; ++n)
         EXPECT_EQ(progressAfterClick.count(QString("Reading System Info %1/7").arg(n)), 1u) << n;
     EXPECT_GE(paints.count, 5) << "the status bar painted its progress inside the waits";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    // Afterwards the click acts: the LED page comes and is read, after the page's own answers.
+    // Afterwards the click acts: the LED page comes and is read, after the page's own reads.
     ASSERT_TRUE(WaitUntil([&] { return w.pcPages->currentWidget() == w.tsLED; }));
-    ASSERT_TRUE(WaitUntil([&] { return w.edTimeOut->Value() == 1500; }));
-    EXPECT_EQ(w.edSystemTime->text(), "1:2:3");
     ASSERT_TRUE(WaitUntil([&] { return line.device.LastFrames().size() >= 8; }));
     const std::vector<std::string> frames = line.device.LastFrames();
     EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 7),
@@ -187,8 +186,8 @@ TEST_F(WaitsOnX, ATabClickedDuringUpdateIsHeldUntilTheHandlerReturnsWhileTheWind
     EXPECT_EQ(frames[7].substr(0, 1), "A") << "then the LED page's reads";
 }
 
-// Pinged a moment into the six waits of "System Info" (1.2 s here, 6 s at real speed), the
-// window answers at once, long before the handler returns.
+// Pinged a moment into the six waits of "System Info" for a device that does not answer (1.2 s
+// here, 6 s at real speed), the window answers at once, long before the handler returns.
 TEST_F(WaitsOnX, TheWindowAnswersTheWindowManagersPingInsideTheWaits) {
     FiveTimesRealSpeed();
     GoOnLine();

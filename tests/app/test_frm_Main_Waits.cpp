@@ -1,9 +1,12 @@
-// The main window while "Update" waits between its commands: it keeps painting and running
-// its timers, shows the busy cursor and the read progress, handles the answers only after the
-// handler, and leaves every byte the device streams meanwhile to the open terminal.
+// The main window while "Update" reads a page: each read goes out as soon as the answer to the
+// one before has been handled, and the fields fill while the page is read; for a device that
+// does not answer each read waits its second, while the window keeps painting and running its
+// timers with the busy cursor and the read progress; every byte the device streams meanwhile
+// goes to the open terminal.
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
 #include "protocol/CommCommands.h"
+#include "protocol/TrafficLog.h"
 #include "serial/SerialPort.h"
 #include "controls/UpDown.h"
 #include "serial_ui/frm_Terminal.h"
@@ -13,6 +16,7 @@
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -31,14 +36,15 @@ namespace {
 struct WhileBusy {
     int timerRuns = 0;
     std::set<QString> statusTexts;
-    bool answerHandledInside = false;
     int pagePaintsInside = 0;
 };
 
 class WaitTest : public WindowTest<StartedDevice> {
 protected:
+    explicit WaitTest(DeviceSimOptions options = {}) : WindowTest(std::move(options)) {}
+
     // Runs click while a 5 ms timer watches the window for as long as the busy cursor shows.
-    WhileBusy Watch(const std::function<void()>& click, QWidget* page, const std::function<bool()>& answered) {
+    WhileBusy Watch(const std::function<void()>& click, QWidget* page) {
         WhileBusy seen;
         QTimer probe;
         probe.setInterval(5);
@@ -48,7 +54,6 @@ protected:
                 return;
             ++seen.timerRuns;
             seen.statusTexts.insert(w.sbStatusPanel1->text());
-            seen.answerHandledInside = seen.answerHandledInside || answered();
         });
         PaintCounter paints(page, [&] {
             const QCursor* cursor = QApplication::overrideCursor();
@@ -76,38 +81,116 @@ protected:
     };
 };
 
-TEST_F(WaitTest, UpdateKeepsTheWindowAnsweredAndHandlesTheAnswersAfterItsHandler) {
+// A serial clock that stands still: a read that needed the second's limit to go out would
+// never go. Should one wait for it all the same, a watchdog moves the clock on after some real
+// seconds, so the test fails instead of hanging.
+class StillClock {
+public:
+    StillClock() {
+        SetSerialTickSource([this] { return 100000u + offset_.load(); });
+        watchdog_.setSingleShot(true);
+        QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+            offset_.fetch_add(60000);
+            fired = true;
+        });
+        watchdog_.start(20000);
+    }
+    ~StillClock() { SetSerialTickSource({}); }
+    bool fired = false;
+
+private:
+    std::atomic<uint32_t> offset_{0};
+    QTimer watchdog_;
+};
+
+TEST_F(WaitTest, UpdateSendsEachReadWhenTheAnswerBeforeIsHandledAndFillsTheFieldsInTheirOrder) {
     GoOnLine();
     ShowPage(w.tsSystem);
     w.edSystemTime->setText("unread");
+    w.edRunningTime->setText("unread");
+    w.edNOC->SetValue(1);
+    w.edWord1->SetValue(0);
+    w.edWord2->SetValue(0);
+    w.cboCommType->setCurrentIndex(-1);
+    w.cboBaud->setCurrentIndex(-1);
+    w.edTimeOut->SetValue(0);
     line.device.ClearLog();
-    const WhileBusy seen = Watch([&] { QTest::mouseClick(w.btnUpdate, Qt::LeftButton); }, w.tsSystem,
-                                 [&] { return w.edSystemTime->text() != "unread"; });
+
+    // Which field changed, in order, and whether "Update" was still inside its handler.
+    std::vector<std::pair<std::string, bool>> filled;
+    bool inHandler = false;
+    QObject watcher;
+    auto note = [&](QWidget* field) {
+        return [&filled, &inHandler, name = field->objectName().toStdString()] { filled.emplace_back(name, inHandler); };
+    };
+    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{w.edSystemTime, w.edRunningTime, w.edNOC, w.edWord1,
+                                                             w.edWord2, w.edTimeOut})
+        QObject::connect(edit, &QLineEdit::textChanged, &watcher, note(edit));
+    for (QComboBox* list : {w.cboCommType, w.cboBaud})
+        QObject::connect(list, &QComboBox::currentIndexChanged, &watcher, note(list));
+
+    StillClock still;
+    inHandler = true;
+    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+    inHandler = false;
+    ASSERT_TRUE(WaitUntil([&] { return w.edTimeOut->Value() == 1500; }));
+    EXPECT_FALSE(still.fired) << "a read waited for the second's limit";
+    EXPECT_EQ(line.device.LastFrames(), (std::vector<std::string>{"B0", "B1", "B4", "B5", "B2", "B3", "B6"}));
+
+    std::vector<std::string> order;
+    for (const auto& [name, inside] : filled)
+        order.push_back(name);
+    EXPECT_EQ(order, (std::vector<std::string>{"edSystemTime", "edRunningTime", "edNOC", "edWord1", "edWord2",
+                                               "cboCommType", "cboBaud", "edTimeOut"}));
+    // Every answer but the last one's came while the page was read.
+    ASSERT_EQ(filled.size(), 8u);
+    for (size_t n = 0; n + 1 < filled.size(); ++n)
+        EXPECT_TRUE(filled[n].second) << filled[n].first;
+    EXPECT_EQ(w.edSystemTime->text(), "1:2:3");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A device that answers nothing: each read of the page waits the second's limit, and meanwhile
+// the window runs its timers, shows the busy cursor and the read progress.
+class SilentWaitTest : public WaitTest {
+protected:
+    SilentWaitTest() : WaitTest(SilentDeviceOptions()) {}
+};
+
+TEST_F(SilentWaitTest, EachReadOfAnUnansweredPageWaitsItsSecondWhileTheWindowStaysAnswered) {
+    GoOnLine();
+    ShowPage(w.tsSystem);
+    line.device.ClearLog();
+    const uint64_t fromEntry = w.Traffic()->EndSeq();
+    const WhileBusy seen = Watch([&] { QTest::mouseClick(w.btnUpdate, Qt::LeftButton); }, w.tsSystem);
 
     EXPECT_GT(seen.timerRuns, 6) << "the event loop ran inside each of the six waits";
     for (int n = 2; n <= 7; ++n)
         EXPECT_EQ(seen.statusTexts.count(QString("Reading System Info %1/7").arg(n)), 1u) << n;
-    EXPECT_FALSE(seen.answerHandledInside);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-
-    // Afterwards the answers come in, in the page's order of frames.
-    ASSERT_TRUE(WaitUntil([&] { return w.edTimeOut->Value() == 1500; }));
-    EXPECT_EQ(w.edSystemTime->text(), "1:2:3");
+    ASSERT_TRUE(line.device.WaitForFrames(7, 2000));
     EXPECT_EQ(line.device.LastFrames(), (std::vector<std::string>{"B0", "B1", "B4", "B5", "B2", "B3", "B6"}));
-    EXPECT_TRUE(w.sbStatusPanel1->text().startsWith("RX info: ")) << w.sbStatusPanel1->text().toStdString();
+    // The frames went out a second (of the serial clock) apart, and nothing was resent.
+    std::vector<uint32_t> sentAt;
+    w.Traffic()->Visit(fromEntry, [&](const TrafficEntry& entry) {
+        if (entry.Direction == TrafficDirection::Sent) {
+            EXPECT_EQ(entry.ResendCount, 0);
+            sentAt.push_back(entry.SinceOnLineMs);
+        }
+    });
+    ASSERT_EQ(sentAt.size(), 7u);
+    for (size_t n = 1; n < sentAt.size(); ++n)
+        EXPECT_GE(sentAt[n] - sentAt[n - 1], 1000u) << n;
 }
 
-TEST_F(WaitTest, ATabClickPaintsTheNewPageWhileItsReadsWait) {
+TEST_F(SilentWaitTest, ATabClickPaintsTheNewPageWhileItsReadsWait) {
     GoOnLine();
     ShowPage(w.tsRunning);
-    w.edModSeq->SetValue(0);
-    const WhileBusy seen = Watch([&] { ClickTab(w.tsSequence); }, w.tsSequence,
-                                 [&] { return w.edModSeq->Value() != 0; });
+    const WhileBusy seen = Watch([&] { ClickTab(w.tsSequence); }, w.tsSequence);
     EXPECT_EQ(w.pcPages->currentWidget(), w.tsSequence);
     EXPECT_GE(seen.pagePaintsInside, 1);
     EXPECT_EQ(seen.statusTexts.count("Reading Seqence Info 2/3"), 1u);
-    EXPECT_FALSE(seen.answerHandledInside);
-    ASSERT_TRUE(WaitUntil([&] { return w.edModSeq->Value() == 2; }));
+    ASSERT_TRUE(line.device.WaitForFrames(3, 2000));
 }
 
 // An up-down's arrow held down while "Update" (Enter) reads the page: the arrow's repeat comes

@@ -426,7 +426,10 @@ TEST_F(CommThreadTest, PageReadInTheMiddleOfAStreamLeavesEveryStreamedByteToTheO
 
 // --- The main thread's waits ------------------------------------------------------------
 
-TEST_F(CommThreadTest, WaitsKeepTheHostAnsweredAndHoldHandOversAndResendTicks) {
+// The wait for the previous answer hands that answer over inside it, and the next command goes
+// out as soon as it has been handled; resend ticks and the port stay held meanwhile. A resend's
+// own wait (until a second after the send) holds the hand-over until the resend is out.
+TEST_F(CommThreadTest, TheNextSendGoesOutAsSoonAsTheAnswerIsHandledInsideItsWait) {
     host.pumpInWaits = true;
     StartAndSend(0x81);
     line.Write("{8105\r");
@@ -437,27 +440,35 @@ TEST_F(CommThreadTest, WaitsKeepTheHostAnsweredAndHoldHandOversAndResendTicks) {
         portHeld = portHeld && CommThreadReadsPort(1) && CommandWaitInProgress();
         resendTickKeptTheTimer = resendTickKeptTheTimer && ResendTimerTick(thread);
     };
-    // The second send waits its second in slices; the hand-over due meanwhile is held.
     const uint32_t before = clock.Now();
     thread->SendCommand(Pattern(0x90));
-    EXPECT_GE(clock.Now() - before, 1000u);
-    EXPECT_GT(host.slices, 10);
-    EXPECT_TRUE(handed.empty());
+    EXPECT_LT(clock.Now() - before, 1000u);
+    EXPECT_GE(host.slices, 1);
+    EXPECT_EQ(Texts(), (std::vector<QString>{"8105"})) << "handled inside the wait";
     EXPECT_TRUE(portHeld);
     EXPECT_TRUE(resendTickKeptTheTimer);
     EXPECT_EQ(line.ReadFor(50), "{90\n"); // no resend went out from inside the wait
     EXPECT_FALSE(CommandWaitInProgress());
     EXPECT_FALSE(CommThreadReadsPort(1));
-    host.onSlice = nullptr;
 
-    // After the wait, in their order.
     line.Write("{9002\r");
+    ASSERT_TRUE(WaitForState(CommThreadState::HandingOver));
+    bool heldInResend = true;
+    host.onSlice = [&] { heldInResend = heldInResend && handed.size() == 1; };
+    const int slicesBefore = host.slices;
+    EXPECT_TRUE(thread->ResendCommand());
+    EXPECT_GT(host.slices, slicesBefore);
+    EXPECT_TRUE(heldInResend);
+    EXPECT_EQ(line.ReadFor(50), "{90\n");
+    host.onSlice = nullptr;
     ASSERT_TRUE(PumpUntilHanded(2));
     EXPECT_EQ(Texts(), (std::vector<QString>{"8105", "9002"}));
     EXPECT_EQ(handed[0].stateDuring, CommThreadState::HandingOver);
 }
 
-TEST_F(CommThreadTest, SerialErrorDuringAWaitIsShownAfterItAndTheThreadOutlivesTheWait) {
+// A line that goes while the next send waits for an answer: the thread's one box is shown inside
+// the wait, and the thread outlives the wait (it ends, and is told, after it).
+TEST_F(CommThreadTest, SerialErrorDuringAWaitIsShownInItAndTheThreadOutlivesTheWait) {
     host.pumpInWaits = true;
     bool told = false;
     StartAndSend(0x81);
@@ -471,13 +482,13 @@ TEST_F(CommThreadTest, SerialErrorDuringAWaitIsShownAfterItAndTheThreadOutlivesT
     };
     CommunicateCommands* const waiting = thread;
     waiting->SendCommand(Pattern(0x90)); // waits its second while the line goes
-    EXPECT_TRUE(host.messages.empty());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.startsWith("Error code: -2\n"));
     EXPECT_FALSE(told);
     EXPECT_EQ(LiveCommThreadCount(), 1);
     host.onSlice = nullptr;
     ASSERT_TRUE(host.queue.PumpUntil([&] { return told; }));
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_TRUE(host.messages[0].text.startsWith("Error code: -2\n"));
+    EXPECT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(LiveCommThreadCount(), 0);
 }
 
