@@ -2,11 +2,13 @@
 #include "app/AllSettings.h"
 
 #include "app/FormPlacement.h"
+#include "controls/WindowFrame.h"
 
 #include "serial/CommSettings.h"
 #include "serial_ui/frm_Terminal.h"
 #include "settings/Basic_ini.h"
 
+#include <QApplication>
 #include <QWidget>
 #include <utility>
 
@@ -36,6 +38,26 @@ void LoadAllSettings(QWidget* mainWindow) {
         frmTerminal->LoadTerminalSettings(ini);
 }
 
+namespace {
+// Marks the windows PlaceLaterWindow placed.
+const char* const kLaterWindowProperty = "glimoraLaterWindow";
+
+bool IsLaterWindow(const QWidget* window) {
+    return window->property(kLaterWindowProperty).toBool();
+}
+} // namespace
+
+void PlaceLaterWindow(QWidget& window, const QWidget* over) {
+    window.setProperty(kLaterWindowProperty, true);
+    if (over)
+        CentreWindowFrameOver(window, *over);
+    if (!IniFilePath.isEmpty()) {
+        TBasic_ini ini(IniFilePath);
+        LoadFormPlacement(ini, window);
+    }
+    KeepWindowFrameOnScreen(window);
+}
+
 void SaveAllSettings(QWidget* mainWindow) {
     if (IniFilePath.isEmpty())
         return;
@@ -44,6 +66,9 @@ void SaveAllSettings(QWidget* mainWindow) {
         SaveFormPlacement(ini, *mainWindow);
     if (frmTerminal)
         SaveFormPlacement(ini, *frmTerminal);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (IsLaterWindow(window))
+            SaveFormPlacement(ini, *window);
     if (CommSettings)
         ini.SaveCommSettings(*CommSettings, kCommSettingsSection);
     if (frmTerminal)

@@ -23,6 +23,11 @@ void LoadAllSettings(QWidget* mainWindow);
 // on closing.
 void SaveAllSettings(QWidget* mainWindow);
 
+// A window that the tool makes when it is first asked for (the traffic window, the parameter
+// comparison): where the settings file has it, else centred over the window it opens from, and
+// in both cases wholly on the screen. SaveAllSettings keeps its place and size while it exists.
+void PlaceLaterWindow(QWidget& window, const QWidget* over);
+
 // A value this run uses without storing it (the command line's --port and --baud): while the
 // run still has RunValue at SaveAllSettings, the file gets FileValue, the value the run had
 // before; a value changed since (in the port dialog, say) is saved as usual.

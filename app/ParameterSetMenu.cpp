@@ -2,6 +2,7 @@
 #include "app/ParameterSetMenu.h"
 
 #include "about/ApplicationInfo.h"
+#include "app/AllSettings.h"
 #include "base/FileSave.h"
 #include "app/frm_Main.h"
 #include "app/frm_ParameterCompare.h"
@@ -157,6 +158,7 @@ void TParameterSetMenu::Run(Kind kind) {
     QProgressDialog progress(caption + QStringLiteral("..."), QStringLiteral("Cancel"), 0, 1, &window_);
     progress.setObjectName("dlgParameterProgress");
     progress.setWindowTitle(caption);
+    KeepProgressDialogWidth(progress);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
@@ -213,8 +215,10 @@ void TParameterSetMenu::Run(Kind kind) {
             break;
         }
         case Kind::Compare:
-            if (!compare_)
+            if (!compare_) {
                 compare_ = new TfrmParameterCompare(&window_);
+                PlaceLaterWindow(*compare_, &window_);
+            }
             compare_->ShowSets(QFileInfo(path).fileName(), file, result.Device);
             BringWindowToFront(*compare_);
             break;

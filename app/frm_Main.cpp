@@ -585,8 +585,10 @@ void TfrmMain::mnuAboutClick() {
 }
 
 void TfrmMain::mnuTrafficClick() {
-    if (!frmTraffic_)
+    if (!frmTraffic_) {
         frmTraffic_ = std::make_unique<TfrmTraffic>(traffic_);
+        PlaceLaterWindow(*frmTraffic_, this);
+    }
     frmTraffic_->ShowTraffic();
 }
 

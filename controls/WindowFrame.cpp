@@ -1,7 +1,13 @@
 // Window frames: moving by the frame, outer heights of fixed-size windows.
 #include "controls/WindowFrame.h"
 
+#include "controls/StatusPanel.h"
+
 #include <QEvent>
+#include <QFontMetrics>
+#include <QProgressDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -76,6 +82,38 @@ void CentreWindowFrameOver(QWidget& window, const QWidget& over) {
     const QSize outer = window.size().grownBy(margins);
     MoveWindowFrame(window, over.frameGeometry().center() -
                                 QPoint((outer.width() - 1) / 2, (outer.height() - 1) / 2));
+}
+
+void KeepWindowFrameOnScreen(QWidget& window) {
+    const QScreen* screen = QGuiApplication::screenAt(window.frameGeometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins margins = WindowFrameMargins(window);
+    const QSize room = area.size().shrunkBy(margins);
+    if (window.width() > room.width() || window.height() > room.height())
+        window.resize(window.size().boundedTo(room).expandedTo(window.minimumSize()));
+    const QSize outer = window.size().grownBy(margins);
+    QPoint topLeft = window.frameGeometry().topLeft();
+    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+    MoveWindowFrame(window, topLeft);
+}
+
+void KeepProgressDialogWidth(QProgressDialog& dialog) {
+    auto* label = new TStatusPanel(dialog.labelText());
+    label->setAlignment(Qt::AlignCenter);
+    dialog.setLabel(label); // the dialog owns it
+    // The title bar's font is the window manager's, commonly bold at the application's size;
+    // beside the title: the window's icon and up to three buttons.
+    QFont titleFont = dialog.font();
+    titleFont.setBold(true);
+    const int title = QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle());
+    constexpr int kTitleBarExtras = 4 * 28;
+    constexpr int kLeastWidth = 360;
+    dialog.setFixedWidth(std::max({kLeastWidth, title + kTitleBarExtras, dialog.sizeHint().width()}));
 }
 
 TOuterHeight::TOuterHeight(QWidget* window, int width, int outerHeight)

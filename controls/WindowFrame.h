@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 
+class QProgressDialog;
 class QWidget;
 
 // The window's frame once it is on the screen and framed; before that the frame last seen on a
@@ -19,6 +20,15 @@ void MoveWindowFrame(QWidget& window, const QPoint& topLeft);
 
 // Centres the window's outer frame over the outer frame of another window.
 void CentreWindowFrameOver(QWidget& window, const QWidget& over);
+
+// Keeps the window's outer frame within the available area of the screen it is on (or the
+// primary screen): a window larger than that area is made smaller first.
+void KeepWindowFrameOnScreen(QWidget& window);
+
+// A progress dialog of one width for the whole run, wide enough for its whole title beside the
+// frame's buttons: its label shortens a longer text in the middle (all of it in the tip) rather
+// than widening the dialog. Called once the title is set.
+void KeepProgressDialogWidth(QProgressDialog& dialog);
 
 // Keeps a fixed-size window at a fixed width inside its frame and an outer height (frame
 // included): applied at once with the frame known or expected, and again when the window
