@@ -1,6 +1,7 @@
 // The main window: its frame, the link state, the parameter pages and the reply handler.
 #include "app/frm_Main.h"
 
+#include "about/ApplicationInfo.h"
 #include "about/MakeCommaText.h"
 #include "about/frm_About.h"
 #include "app/AllSettings.h"
@@ -331,6 +332,7 @@ void TfrmMain::ReleaseOwnedObjects() {
     // The terminal polls the port of these settings; it must stop before they go.
     if (frmTerminal) {
         frmTerminal->SetReadErrorHandler(nullptr);
+        frmTerminal->SetTrafficTap(nullptr);
         frmTerminal->StopPolling();
     }
     if (CommSettings == settings_)
@@ -430,6 +432,32 @@ void TfrmMain::ShowSerialError(int32_t code) {
                    QMessageBox::NoIcon);
 }
 
+namespace {
+// What a traffic session goes on line with: the tool's version, the port and its settings.
+TrafficSessionInfo TrafficSessionOf(const TCommSettings& settings) {
+    const AppliedLineCodes codes = LineCodesToApply(settings);
+    static const char kParities[] = "NOEMS";
+    TrafficSessionInfo info;
+    QString version;
+    for (const auto& [name, value] : BuiltVersionValues()) {
+        if (name == QLatin1String("FileVersion"))
+            version = value;
+    }
+    info.Tool = QStringLiteral("glimora-communicator %1").arg(version).trimmed();
+    info.Port = QStringLiteral("COM%1").arg(settings.Port + 1);
+    info.Device = QString::fromStdString(SerialDevicePath(settings.Port));
+    info.Line = QStringLiteral("%1 %2%3%4 %5")
+                    .arg(BaudRateText(codes.BaudRate))
+                    .arg(codes.WordLength)
+                    .arg(QLatin1Char(kParities[std::clamp(codes.Parity, 0, 4)]))
+                    .arg(codes.StopBits == 1 ? 2 : 1)
+                    .arg(codes.HandShake == 'H'   ? QStringLiteral("xon/xoff")
+                         : codes.HandShake == 'S' ? QStringLiteral("rts/cts")
+                                                  : QStringLiteral("none"));
+    return info;
+}
+} // namespace
+
 int32_t TfrmMain::OpenLine() {
     ReleaseCommThread(CommThread_);
     const int32_t result = settings_->ApplyToPort();
@@ -447,7 +475,7 @@ int32_t TfrmMain::OpenLine() {
     };
     host.WaitSlice = KeepDesktopAnsweredSlice;
     host.Traffic = traffic_;
-    traffic_->GoneOnLine();
+    traffic_->GoneOnLine(TrafficSessionOf(*settings_));
     CommThread_ = StartCommThread(
         settings_->Port, [this](CommunicateCommands* sender) { CommThreadTerminate(sender); }, host);
     // A thread that ended after a serial error is never used again; the window goes off line.
@@ -461,8 +489,13 @@ int32_t TfrmMain::OpenLine() {
             frmTerminal->ShowReceivedBytes(bytes);
     });
     // A line the terminal finds gone is this window's to report.
-    if (frmTerminal)
+    if (frmTerminal) {
         frmTerminal->SetReadErrorHandler([self](int32_t code) { return self && self->TerminalReadError(code); });
+        // What the terminal sends and reads itself belongs to the session as well.
+        frmTerminal->SetTrafficTap([traffic = traffic_](bool sent, const QByteArray& bytes) {
+            traffic->RecordTerminal(sent, bytes.constData(), static_cast<int>(bytes.size()));
+        });
+    }
     deviceWatch_.Remember(SerialDevicePath(settings_->Port));
     LinkWatch->start();
     return 0;

@@ -293,6 +293,17 @@ void TrafficLog::RecordGaveUp() {
     }
 }
 
+void TrafficLog::RecordTerminal(bool sent, const char* bytes, int length) {
+    if (length <= 0)
+        return;
+    const QString text = QString::fromLatin1(bytes, length);
+    const uint32_t tick = Tick();
+    std::lock_guard<std::mutex> guard(lock_);
+    TrafficEntry& entry = Append(sent ? TrafficDirection::Sent : TrafficDirection::Received, tick);
+    entry.Flags = TrafficFlag::Terminal | TrafficFlag::NoCode;
+    entry.Text = text;
+}
+
 TrafficSessionInfo TrafficLog::SessionInfo() const {
     std::lock_guard<std::mutex> guard(lock_);
     return session_;

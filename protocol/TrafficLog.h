@@ -31,6 +31,7 @@ constexpr uint16_t AnsweredWithError = 0x80; // a command answered by an error a
 constexpr uint16_t NoCode = 0x100;        // the text carries no code (stray bytes, an empty frame)
 constexpr uint16_t FollowsALine = 0x200;  // a received line that came right behind another line
 constexpr uint16_t GaveUp = 0x400;        // an event of a command given up after 5000 ms without a line end
+constexpr uint16_t Terminal = 0x800;      // bytes the terminal sent or read itself (no command, no reply)
 } // namespace TrafficFlag
 
 struct TrafficEntry {
@@ -104,6 +105,8 @@ public:
     void RecordStray(const char* bytes, int length);
     // The thread stopped waiting for the commands still due (no line end for 5000 ms).
     void RecordGaveUp();
+    // Bytes the terminal wrote, or read from the line itself (main thread).
+    void RecordTerminal(bool sent, const char* bytes, int length);
 
     // Reading, from any thread. Entries [FirstSeq, EndSeq) are held.
     uint64_t FirstSeq() const;

@@ -30,6 +30,11 @@ bool IsLineEnd(char c) {
 SessionRow RowOf(const TrafficEntry& entry) {
     SessionRow row;
     row.Ms = entry.SinceOnLineMs;
+    if (entry.Has(TrafficFlag::Terminal)) {
+        row.Kind = entry.Direction == TrafficDirection::Sent ? SessionRowKind::TerminalOut : SessionRowKind::TerminalIn;
+        row.Bytes = entry.Text.toLatin1();
+        return row;
+    }
     switch (entry.Direction) {
     case TrafficDirection::Sent:
         row.Kind = entry.ResendCount > 0 ? SessionRowKind::Resent : SessionRowKind::Sent;
@@ -145,10 +150,12 @@ std::shared_ptr<TrafficLog> LogOfSession(const SessionFile& session) {
             log->RecordBlock(text);
             break;
         case SessionRowKind::Stray:
-        case SessionRowKind::TerminalIn:
             log->RecordStray(row.Bytes.constData(), static_cast<int>(row.Bytes.size()));
             break;
         case SessionRowKind::TerminalOut:
+        case SessionRowKind::TerminalIn:
+            log->RecordTerminal(row.Kind == SessionRowKind::TerminalOut, row.Bytes.constData(),
+                                static_cast<int>(row.Bytes.size()));
             break;
         case SessionRowKind::ResendLimit:
             log->RecordResendLimit();

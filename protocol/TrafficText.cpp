@@ -156,6 +156,8 @@ QString TrafficDirectionText(TrafficDirection direction) {
 }
 
 QString TrafficRawText(const TrafficEntry& entry) {
+    if (entry.Has(TrafficFlag::Terminal))
+        return Visible(entry.Text);
     if (entry.Direction == TrafficDirection::Sent) {
         QString frame = entry.Text;
         if (frame.endsWith(u'\n'))
@@ -169,6 +171,9 @@ QString TrafficRawText(const TrafficEntry& entry) {
 }
 
 QString TrafficMeaning(const TrafficEntry& entry) {
+    if (entry.Has(TrafficFlag::Terminal))
+        return entry.Direction == TrafficDirection::Sent ? QStringLiteral("Terminal: sent")
+                                                          : QStringLiteral("Terminal: received");
     switch (entry.Direction) {
     case TrafficDirection::Sent: {
         QString text = entry.Text;
@@ -193,6 +198,8 @@ QString TrafficMeaning(const TrafficEntry& entry) {
 }
 
 QString TrafficNotes(const TrafficEntry& entry) {
+    if (entry.Has(TrafficFlag::Terminal))
+        return QString();
     switch (entry.Direction) {
     case TrafficDirection::Sent: {
         if (entry.ResendCount > 0)

@@ -323,6 +323,10 @@ void TfrmTerminal::ResumePolling(TCommSettings* settings) {
         Timer->start();
 }
 
+void TfrmTerminal::SetTrafficTap(std::function<void(bool sent, const QByteArray& bytes)> tap) {
+    trafficTap_ = std::move(tap);
+}
+
 void TfrmTerminal::SetReadErrorHandler(std::function<bool(int32_t code)> handler) {
     readErrorHandler_ = std::move(handler);
 }
@@ -430,6 +434,8 @@ void TfrmTerminal::TimerTimer() {
         data.append(static_cast<char>(byte));
     }
 
+    if (trafficTap_ && !data.isEmpty())
+        trafficTap_(false, data);
     Received(data);
     if (error != 0)
         ReportReadError(error);
@@ -543,6 +549,8 @@ void TfrmTerminal::SendBytes(const QByteArray& bytes) {
     if (!settings_)
         return;
     const int32_t port = settings_->Port;
+    if (trafficTap_)
+        trafficTap_(true, bytes);
     for (const char byte : bytes)
         SerialWriteByte(port, static_cast<uint8_t>(byte));
     Log(TTerminalDirection::Sent, bytes);

@@ -66,6 +66,9 @@ public:
     // when the owner of the line has taken the error and reports it itself, so that the
     // terminal shows no box of its own. None: the terminal shows the "Serial Error" box.
     void SetReadErrorHandler(std::function<bool(int32_t code)> handler);
+    // Told every byte the terminal writes to the line and reads from it itself (not the bytes
+    // the communication thread passes on), for the traffic recorder.
+    void SetTrafficTap(std::function<void(bool sent, const QByteArray& bytes)> tap);
 
     // Bytes another reader of the port (the communication thread) took from the line and that
     // belong to the terminal: shown after what the terminal received itself, and logged, while
@@ -183,6 +186,7 @@ private:
 
     TCommSettings* settings_ = nullptr;
     std::function<bool(int32_t code)> readErrorHandler_;
+    std::function<void(bool sent, const QByteArray& bytes)> trafficTap_;
     TTerminalRenderState render_;
     QWidget* client_ = nullptr;
     FileStream log_;

@@ -2,17 +2,18 @@
 #include "traffic_ui/frm_Traffic.h"
 
 #include "base/FileSave.h"
-
 #include "controls/MessageBox.h"
 #include "controls/WidgetFactory.h"
 #include "controls/WindowFrame.h"
+#include "protocol/SessionExport.h"
+#include "protocol/TrafficSession.h"
 #include "protocol/TrafficText.h"
 #include "traffic_ui/TrafficModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -31,12 +32,35 @@ TrafficFileChooser& FileChooser() {
 }
 
 const QString kSaveAsCaption = QStringLiteral("Save As...");
+const QString kSaveSessionCaption = QStringLiteral("Save Session...");
+const QString kOpenSessionCaption = QStringLiteral("Open Session...");
+const QString kExportPcapCaption = QStringLiteral("Export for Wireshark...");
+const QString kExportUmockdevCaption = QStringLiteral("Export for umockdev...");
+
+TrafficSessionChooser& SessionChooser() {
+    static TrafficSessionChooser chooser;
+    return chooser;
+}
+
+QString SessionFilter(const QString& caption) {
+    if (caption == kExportPcapCaption)
+        return QStringLiteral("pcapng files (*.pcapng);;All files (*)");
+    if (caption == kExportUmockdevCaption)
+        return QStringLiteral("umockdev scripts (*.script);;All files (*)");
+    return QStringLiteral("Sessions (*.session);;All files (*)");
+}
 
 } // namespace
 
 TrafficFileChooser SetTrafficFileChooser(TrafficFileChooser chooser) {
     TrafficFileChooser previous = FileChooser();
     FileChooser() = std::move(chooser);
+    return previous;
+}
+
+TrafficSessionChooser SetTrafficSessionChooser(TrafficSessionChooser chooser) {
+    TrafficSessionChooser previous = SessionChooser();
+    SessionChooser() = std::move(chooser);
     return previous;
 }
 
@@ -57,6 +81,10 @@ TfrmTraffic::TfrmTraffic(std::shared_ptr<TrafficLog> log, QWidget* parent)
     btnPause->setCheckable(true);
     btnClear = NewButton(this, "btnClear", "Clear");
     btnSaveAs = NewButton(this, "btnSaveAs", kSaveAsCaption);
+    btnSaveSession = NewButton(this, "btnSaveSession", kSaveSessionCaption);
+    btnOpenSession = NewButton(this, "btnOpenSession", kOpenSessionCaption);
+    btnExportPcap = NewButton(this, "btnExportPcap", kExportPcapCaption);
+    btnExportUmockdev = NewButton(this, "btnExportUmockdev", kExportUmockdevCaption);
 
     tvTraffic = NewNamed<QTableView>(this, "tvTraffic");
     tvTraffic->setModel(model_);
@@ -85,8 +113,15 @@ TfrmTraffic::TfrmTraffic(std::shared_ptr<TrafficLog> log, QWidget* parent)
     tools->addWidget(btnPause);
     tools->addWidget(btnClear);
     tools->addWidget(btnSaveAs);
+    auto* sessions = new QHBoxLayout();
+    sessions->addStretch(1);
+    sessions->addWidget(btnOpenSession);
+    sessions->addWidget(btnSaveSession);
+    sessions->addWidget(btnExportPcap);
+    sessions->addWidget(btnExportUmockdev);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
+    layout->addLayout(sessions);
     layout->addWidget(tvTraffic, 1);
 
     connect(cboDirection, &QComboBox::currentIndexChanged, this, &TfrmTraffic::FilterChanged);
@@ -98,6 +133,19 @@ TfrmTraffic::TfrmTraffic(std::shared_ptr<TrafficLog> log, QWidget* parent)
     });
     connect(btnClear, &QPushButton::clicked, model_, &TTrafficModel::Clear);
     connect(btnSaveAs, &QPushButton::clicked, this, &TfrmTraffic::SaveAsClick);
+    connect(btnSaveSession, &QPushButton::clicked, this,
+            [this] { ChooseAndRun(kSaveSessionCaption, true, [this](const QString& path) { SaveSessionTo(path); }); });
+    connect(btnOpenSession, &QPushButton::clicked, this, [this] {
+        ChooseAndRun(kOpenSessionCaption, false, [this](const QString& path) {
+            if (TfrmTraffic* opened = OpenSessionFile(path))
+                opened->ShowTraffic();
+        });
+    });
+    connect(btnExportPcap, &QPushButton::clicked, this,
+            [this] { ChooseAndRun(kExportPcapCaption, true, [this](const QString& path) { ExportPcapTo(path); }); });
+    connect(btnExportUmockdev, &QPushButton::clicked, this, [this] {
+        ChooseAndRun(kExportUmockdevCaption, true, [this](const QString& path) { ExportUmockdevTo(path); });
+    });
     connect(model_, &TTrafficModel::RowsAppended, this, &TfrmTraffic::FollowNewRows);
 }
 
@@ -141,14 +189,71 @@ void TfrmTraffic::SaveAsClick() {
 
 bool TfrmTraffic::SaveTo(const QString& path) {
     model_->Refresh();
-    const QByteArray text = (model_->FileLines().join(u'\n') + u'\n').toUtf8();
+    return WriteFile(path, (model_->FileLines().join(u'\n') + u'\n').toUtf8(), kSaveAsCaption);
+}
+
+bool TfrmTraffic::WriteFile(const QString& path, const QByteArray& data, const QString& caption) {
     QString failure;
-    if (!TrySaveWholeFile(path, text, failure)) {
-        ShowMessageBox(this, QStringLiteral("The traffic cannot be written to %1: %2.").arg(path, failure),
-                       kSaveAsCaption, QMessageBox::Ok, QMessageBox::Warning);
+    if (!TrySaveWholeFile(path, data, failure)) {
+        ShowMessageBox(this, QStringLiteral("The traffic cannot be written to %1: %2.").arg(path, failure), caption,
+                       QMessageBox::Ok, QMessageBox::Warning);
         return false;
     }
     return true;
+}
+
+void TfrmTraffic::ChooseAndRun(const QString& caption, bool save,
+                               const std::function<void(const QString&)>& run) {
+    const TrafficSessionChooser& chooser = SessionChooser();
+    QString path;
+    if (chooser)
+        path = chooser(this, caption, save);
+    else if (save)
+        path = QFileDialog::getSaveFileName(this, caption, QString(), SessionFilter(caption));
+    else
+        path = QFileDialog::getOpenFileName(this, caption, QString(), SessionFilter(caption));
+    if (!path.isEmpty())
+        run(path);
+}
+
+bool TfrmTraffic::SaveSessionTo(const QString& path) {
+    return WriteFile(path, WriteSessionFile(SessionOfLog(*log_)), kSaveSessionCaption);
+}
+
+bool TfrmTraffic::ExportPcapTo(const QString& path) {
+    return WriteFile(path, SessionPcapng(SessionOfLog(*log_)), kExportPcapCaption);
+}
+
+bool TfrmTraffic::ExportUmockdevTo(const QString& path) {
+    QString device = path;
+    if (device.endsWith(QLatin1String(".script")))
+        device.chop(7);
+    device += QStringLiteral(".umockdev");
+    return WriteFile(path, SessionUmockdevScript(SessionOfLog(*log_)), kExportUmockdevCaption) &&
+           WriteFile(device, UmockdevSerialDevice(), kExportUmockdevCaption);
+}
+
+TfrmTraffic* TfrmTraffic::OpenSessionFile(const QString& path) {
+    const FileContents file = ReadWholeFile(path, kMaxSessionFileBytes);
+    QString problem;
+    SessionFile session;
+    if (!file.Exists) {
+        problem = file.Failure.isEmpty() ? QStringLiteral("there is no such file") : file.Failure;
+    } else {
+        const SessionReadResult read = ReadSessionFile(file.Data, session);
+        if (!read.Ok)
+            problem = read.Error;
+    }
+    if (!problem.isEmpty()) {
+        ShowMessageBox(this, QStringLiteral("%1 cannot be opened as a session: %2.").arg(path, problem),
+                       kOpenSessionCaption, QMessageBox::Ok, QMessageBox::Warning);
+        return nullptr;
+    }
+    auto* window = new TfrmTraffic(LogOfSession(session), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("Traffic: %1").arg(QFileInfo(path).fileName()));
+    window->Model()->Refresh();
+    return window;
 }
 
 TLinkHealthPanel::TLinkHealthPanel(std::shared_ptr<TrafficLog> log, QWidget* parent)

@@ -24,6 +24,11 @@ class TTrafficModel;
 using TrafficFileChooser = std::function<QString(QWidget* parent)>;
 TrafficFileChooser SetTrafficFileChooser(TrafficFileChooser chooser);
 
+// The file of "Save Session...", "Open Session..." and the exports (caption: the button's
+// text; save: a file to write). Tests replace the dialog through this hook as above.
+using TrafficSessionChooser = std::function<QString(QWidget* parent, const QString& caption, bool save)>;
+TrafficSessionChooser SetTrafficSessionChooser(TrafficSessionChooser chooser);
+
 class TfrmTraffic : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +40,10 @@ public:
     QPushButton* btnPause;   // checkable
     QPushButton* btnClear;
     QPushButton* btnSaveAs;
+    QPushButton* btnSaveSession;   // "Save Session..."
+    QPushButton* btnOpenSession;   // "Open Session..."
+    QPushButton* btnExportPcap;    // "Export for Wireshark..."
+    QPushButton* btnExportUmockdev; // "Export for umockdev..."
     QTableView* tvTraffic;
     TTrafficModel* Model() const { return model_; }
 
@@ -43,9 +52,20 @@ public:
     void SaveAsClick();
     // Writes the rows shown to the file; false with a message box when it cannot.
     bool SaveTo(const QString& path);
+    // The session since going on line (or the one opened) as a session file, a pcapng capture,
+    // or a umockdev script with the device description beside it (<path without .script>
+    // .umockdev); false with a message box when it cannot be written.
+    bool SaveSessionTo(const QString& path);
+    bool ExportPcapTo(const QString& path);
+    bool ExportUmockdevTo(const QString& path);
+    // Shows the session file in a traffic window of its own (deleted when closed); null with a
+    // message box naming the bad line when the file cannot be read or is no session.
+    TfrmTraffic* OpenSessionFile(const QString& path);
 
 private:
     void FilterChanged();
+    bool WriteFile(const QString& path, const QByteArray& data, const QString& caption);
+    void ChooseAndRun(const QString& caption, bool save, const std::function<void(const QString&)>& run);
     void FollowNewRows();
 
     std::shared_ptr<TrafficLog> log_;

@@ -242,6 +242,75 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     EXPECT_EQ(w.Traffic()->Size(), 0u);
 }
 
+TEST_F(DeviceTrafficTest, ASavedSessionOpensAsTheSameTableAndABadOneIsRefusedWithItsLine) {
+    GoOnLine();
+    TfrmTraffic* traffic = OpenTraffic();
+    UpdateSystemPage();
+    ASSERT_TRUE(RowCountIs(traffic, 15));
+
+    QTemporaryDir dir;
+    QString chosen = dir.filePath("site.session");
+    QStringList captions;
+    SetTrafficSessionChooser([&](QWidget*, const QString& caption, bool) {
+        captions << caption;
+        return chosen;
+    });
+    QTest::mouseClick(traffic->btnSaveSession, Qt::LeftButton);
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("glimora-session 1\n"));
+    EXPECT_TRUE(text.contains("\nport COM1\n"));
+    EXPECT_TRUE(text.contains("\nline 19200 8N1 none\n"));
+    EXPECT_TRUE(text.contains(" sent {B5<LF>\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(" next-line {B50206<CR>\n"));
+
+    // Opened without a device: the same rows, meanings, notes and times.
+    w.mnuLineStatus->trigger();
+    ASSERT_FALSE(w.OnLine());
+    QTest::mouseClick(traffic->btnOpenSession, Qt::LeftButton);
+    auto* opened = traffic->findChild<TfrmTraffic*>("frmTraffic");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->windowTitle(), "Traffic: site.session");
+    const std::vector<Row> live = Rows(traffic);
+    const std::vector<Row> read = Rows(opened);
+    ASSERT_EQ(read.size(), live.size());
+    for (size_t i = 0; i < live.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i].number, live[i].number);
+        EXPECT_EQ(read[i].time, live[i].time);
+        EXPECT_EQ(read[i].direction, live[i].direction);
+        EXPECT_EQ(read[i].raw, live[i].raw);
+        EXPECT_EQ(read[i].meaning, live[i].meaning);
+        EXPECT_EQ(read[i].notes, live[i].notes);
+    }
+    EXPECT_EQ(opened->Model()->FileLines(), traffic->Model()->FileLines()) << "the clock times as well";
+    opened->close();
+    EXPECT_TRUE(boxes.Boxes.empty());
+
+    // A damaged session and a file of another kind: one box each, naming the line; no window.
+    struct Bad {
+        QByteArray text;
+        const char* message;
+    };
+    for (const Bad& bad : {Bad{"glimora-session 1\ntool x\n12 sent {B5<LF\n", "line 3: \"<\" at column 4"},
+                           Bad{"#\tms\tclock\n1\t0\n", "line 2: not a session file"}}) {
+        boxes.Boxes.clear();
+        chosen = dir.filePath("bad.session");
+        QFile written(chosen);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        written.write(bad.text);
+        written.close();
+        EXPECT_EQ(traffic->OpenSessionFile(chosen), nullptr);
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_EQ(boxes.Boxes[0].caption, "Open Session...");
+        EXPECT_TRUE(boxes.Boxes[0].text.contains(bad.message)) << boxes.Boxes[0].text.toStdString();
+    }
+    SetTrafficSessionChooser(nullptr);
+    EXPECT_EQ(captions, (QStringList{"Save Session...", "Open Session..."}));
+}
+
 TEST_F(DeviceTrafficTest, RecordingRunsWithoutTheWindow) {
     GoOnLine();
     UpdateSystemPage();

@@ -1,8 +1,8 @@
 // glimora-device-sim: runs the simulated device on a pty and publishes its serial side as a link.
 #include "tools/devicesim/DeviceSim.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "base/AppError.h"
+#include "base/FileSave.h"
 
 #include <cerrno>
 #include <csignal>
@@ -80,14 +80,13 @@ bool ParseLimit(const std::string& text, LimitTable& limits) {
 
 // Reads the session to replay; false with the message when it cannot be read or is none.
 bool LoadReplay(const std::string& path, DeviceSimOptions& options, std::string& error) {
-    QFile file(QString::fromLocal8Bit(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = path + ": " + file.errorString().toStdString();
+    const FileContents file = ReadWholeFile(QString::fromLocal8Bit(path.c_str()), kMaxSessionFileBytes);
+    if (!file.Exists) {
+        error = path + ": " + (file.Failure.isEmpty() ? std::string("there is no such file") : file.Failure.toStdString());
         return false;
     }
-    const QByteArray data = file.read(kMaxSessionFileBytes + 1);
     SessionFile session;
-    const SessionReadResult read = ReadSessionFile(data, session);
+    const SessionReadResult read = ReadSessionFile(file.Data, session);
     if (!read.Ok) {
         error = path + ": " + read.Error.toStdString();
         return false;
@@ -97,10 +96,10 @@ bool LoadReplay(const std::string& path, DeviceSimOptions& options, std::string&
 }
 
 bool SaveRecording(const std::string& path, const SessionFile& session, std::string& error) {
-    QSaveFile file(QString::fromLocal8Bit(path.c_str()));
-    const QByteArray text = WriteSessionFile(session);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        error = path + ": " + file.errorString().toStdString();
+    try {
+        SaveWholeFile(QString::fromLocal8Bit(path.c_str()), WriteSessionFile(session));
+    } catch (const AppError& failure) {
+        error = failure.message().toStdString();
         return false;
     }
     return true;
