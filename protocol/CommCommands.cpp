@@ -170,11 +170,12 @@ void CommunicateCommands::SendCommand(const CommPattern& pattern) {
     CommandText = EncodeCommand(command);
     // Recorded before it goes out: its answer, recorded by the receiving thread, may come at
     // once.
-    if (host_.Traffic)
-        host_.Traffic->RecordSent(CommandCode, CommandText, 0);
+    const uint64_t entry = host_.Traffic ? host_.Traffic->RecordSent(CommandCode, CommandText, 0) : 0;
     // Due before it goes out, for the same reason.
     CountWakeUp(false);
     WriteText(port_, CommandText);
+    if (host_.Traffic)
+        host_.Traffic->MarkWritten(entry);
     LastSendTime = SerialTick();
     ResendCount = 0;
 }
@@ -209,10 +210,11 @@ bool CommunicateCommands::ResendCommand() {
         while (!due())
             wait.Slice();
     }
-    if (host_.Traffic)
-        host_.Traffic->RecordSent(CommandCode, CommandText, ResendCount);
+    const uint64_t entry = host_.Traffic ? host_.Traffic->RecordSent(CommandCode, CommandText, ResendCount) : 0;
     CountWakeUp(true);
     WriteText(port_, CommandText);
+    if (host_.Traffic)
+        host_.Traffic->MarkWritten(entry);
     LastResendTime = SerialTick();
     return true;
 }

@@ -113,10 +113,11 @@ TrafficEntry* TrafficLog::Find(uint64_t seq) {
     return &ring_[static_cast<size_t>((seq - base_) % capacity_)];
 }
 
-void TrafficLog::RecordSent(uint8_t code, const QString& frame, int resendCount) {
+uint64_t TrafficLog::RecordSent(uint8_t code, const QString& frame, int resendCount) {
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
     TrafficEntry& entry = Append(TrafficDirection::Sent, tick);
+    const uint64_t seq = entry.Seq;
     entry.Code = code;
     entry.Text = frame;
     entry.ResendCount = static_cast<uint8_t>(std::clamp(resendCount, 0, 255));
@@ -131,7 +132,7 @@ void TrafficLog::RecordSent(uint8_t code, const QString& frame, int resendCount)
                                          [this](const Waiting& w) { return w.Seq == lastCommand_; });
         if (sent && !waiting && !sent->Has(TrafficFlag::Answered) && !sent->Has(TrafficFlag::AnsweredWithError))
             waiting_.push_back({lastCommand_, sent->Code, lastCommandTick_});
-        return;
+        return seq;
     }
     lastCommand_ = entry.Seq;
     lastCommandTick_ = tick;
@@ -142,6 +143,27 @@ void TrafficLog::RecordSent(uint8_t code, const QString& frame, int resendCount)
     }
     waiting_.push_back({lastCommand_, code, tick});
     health_ = LinkHealth{LinkState::Waiting, code, 0, -1, {}};
+    return seq;
+}
+
+void TrafficLog::MarkWritten(uint64_t seq) {
+    const uint32_t tick = Tick();
+    std::lock_guard<std::mutex> guard(lock_);
+    // Only while nothing came after it: the rows stay in the order of their times, and an
+    // answer already linked keeps the round trip it was given.
+    TrafficEntry* entry = Find(seq);
+    if (!entry || seq + 1 != end_ || entry->Direction != TrafficDirection::Sent)
+        return;
+    entry->SinceOnLineMs = tick - onLineTick_;
+    if (sessionStarted_)
+        entry->ClockMs = session_.StartedMs + entry->SinceOnLineMs;
+    if (entry->ResendCount > 0)
+        return;
+    lastCommandTick_ = tick;
+    for (Waiting& waiting : waiting_) {
+        if (waiting.Seq == seq)
+            waiting.SentTick = tick;
+    }
 }
 
 void TrafficLog::MarkUnanswered(const Waiting& command, uint32_t tick, bool limit) {

@@ -94,7 +94,11 @@ public:
 
     // Hooks of the communication thread. Sent and the events: main thread; Received and
     // Stray: the receiving thread. Each only appends a record (and links the answer).
-    void RecordSent(uint8_t code, const QString& frame, int resendCount);
+    // A frame is recorded before it goes out (its answer may be recorded at once), and stamped
+    // again by MarkWritten once the write has returned: its time is when it was written.
+    // Returns the frame's entry.
+    uint64_t RecordSent(uint8_t code, const QString& frame, int resendCount);
+    void MarkWritten(uint64_t seq);
     void RecordResendLimit();
     // A reply line (between "{" and its end); followsALine: it came right behind another line.
     // lineEnd: the CR or LF that ended it.

@@ -206,7 +206,8 @@ TEST_F(CommThreadTest, ResendAfterABlockReadWaitsASecondAfterTheRead) {
     };
     thread->SendCommand(Pattern(0xC0));
     ASSERT_EQ(line.Read(4), "{C0\n");
-    clock.Advance(5000);
+    // Long after the send, yet short of the thread's 5000 ms give-up.
+    clock.Advance(3000);
     line.Write("{C003\r$A$B");
     ASSERT_TRUE(PumpUntilHanded(1));
     EXPECT_TRUE(thread->ResendCommand());

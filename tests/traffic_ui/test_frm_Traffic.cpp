@@ -349,6 +349,40 @@ TEST_F(NarrowDeviceTrafficTest, ARefusalIsMarkedWithItsMessage) {
     EXPECT_EQ(traffic->Model()->rowCount(), 2);
 }
 
+// A device that takes its time: each answer comes 40 ms after the command, paced at 19200 baud.
+DeviceSimOptions SlowDeviceOptions() {
+    DeviceSimOptions options;
+    options.AnswerDelayMs = 40;
+    options.Baud = 19200;
+    return options;
+}
+
+class SlowDeviceTrafficTest : public DeviceTrafficTest {
+protected:
+    SlowDeviceTrafficTest() : DeviceTrafficTest(SlowDeviceOptions()) {}
+};
+
+// The round trip shown for each read of "System Info" is the device's own time and the wire:
+// its 40 ms and the answer line at 19200 baud (10 bit times a byte), read as it comes.
+TEST_F(SlowDeviceTrafficTest, TheRoundTripOfEachReadIsTheDevicesAnswerTime) {
+    SetSerialTickSource({}); // real milliseconds, as the device counts them
+    GoOnLine();
+    const uint64_t from = w.Traffic()->EndSeq();
+    UpdateSystemPage();
+    std::vector<std::pair<QString, int32_t>> answers;
+    w.Traffic()->Visit(from, [&](const TrafficEntry& entry) {
+        if (entry.Direction == TrafficDirection::Received && !entry.Has(TrafficFlag::FurtherLine))
+            answers.emplace_back(entry.Text, entry.RoundTripMs);
+    });
+    ASSERT_EQ(answers.size(), 7u);
+    for (const auto& [text, roundTrip] : answers) {
+        const double wireMs = (text.size() + 2) * 10 * 1000.0 / 19200; // "{", the text, CR
+        const double expected = 40 + wireMs;
+        EXPECT_GE(roundTrip, expected - 2) << text.toStdString();
+        EXPECT_LE(roundTrip, expected + 20) << text.toStdString();
+    }
+}
+
 class SilentDeviceTrafficTest : public DeviceTrafficTest {
 protected:
     SilentDeviceTrafficTest() : DeviceTrafficTest(SilentDeviceOptions()) {}
