@@ -30,6 +30,7 @@ QStringList InstalledFiles() {
         "share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
         "share/man/man1/glimora-communicator.1.gz",
         "share/man/man1/glimora-device-sim.1.gz",
+        "share/glimora-communicator/wireshark/glimora.lua",
     };
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId);

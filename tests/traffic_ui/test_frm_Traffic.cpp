@@ -6,6 +6,7 @@
 #include "protocol/TrafficLog.h"
 #include "serial/SerialPort.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/FileSystemSupport.h"
 #include "tests/support/StartedDevice.h"
 #include "tests/support/QtGTest.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -309,6 +311,39 @@ TEST_F(DeviceTrafficTest, ASavedSessionOpensAsTheSameTableAndABadOneIsRefusedWit
     }
     SetTrafficSessionChooser(nullptr);
     EXPECT_EQ(captions, (QStringList{"Save Session...", "Open Session..."}));
+}
+
+TEST_F(DeviceTrafficTest, TsharkWithTheShippedDissectorListsTheCodeNamesAndValuesOfAnExportedUpdate) {
+    if (QStandardPaths::findExecutable("tshark").isEmpty())
+        GTEST_SKIP() << "tshark is missing (tools/install-deps installs it)";
+    GoOnLine();
+    TfrmTraffic* traffic = OpenTraffic();
+    UpdateSystemPage();
+    ASSERT_TRUE(RowCountIs(traffic, 15));
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("system update.pcapng");
+    SetTrafficSessionChooser([&](QWidget*, const QString&, bool) { return capture; });
+    QTest::mouseClick(traffic->btnExportPcap, Qt::LeftButton);
+    SetTrafficSessionChooser(nullptr);
+    ASSERT_TRUE(QFile::exists(capture));
+
+    // tshark only reads the file; its home (preferences, plugins) is the test's own folder, so
+    // nothing of the machine's user (or root's) takes part.
+    const ProgramRun tshark("tshark",
+                            {"-r", capture, "-X", "lua_script:" GLIMORA_DISSECTOR, "-T", "fields", "-E", "separator=|",
+                             "-e", "glimora.direction", "-e", "glimora.code_name", "-e", "glimora.parameter", "-e",
+                             "glimora.value"},
+                            {}, {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir.path()}});
+    ASSERT_EQ(tshark.exitCode, 0) << tshark.err.toStdString();
+    const QStringList lines = tshark.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 15) << tshark.out.toStdString();
+    for (const char* expected : {"TX|ReadSystemTime||", "RX|ReadSystemTime|system.system_time|1:2:3",
+                                 "RX|ReadRunningTime|system.running_time|12:34:56",
+                                 "RX|ReadCommType|system.pc_control,system.comm_type|1,2",
+                                 "RX|ReadChannelCount|system.channel_count|12",
+                                 "RX|ReadWordLength|system.word1_length|5", "RX|ReadWordLength|system.word2_length|6",
+                                 "TX|ReadPcTimeout||", "RX|ReadPcTimeout|system.timeout|1500 ms"})
+        EXPECT_TRUE(lines.contains(expected)) << expected << "\n" << tshark.out.toStdString();
 }
 
 TEST_F(DeviceTrafficTest, RecordingRunsWithoutTheWindow) {
