@@ -18,7 +18,9 @@ extern const QString kCommSettingsSection;
 // or unreadable file, or a missing or unreadable value, leaves what is there. Never throws.
 void LoadAllSettings(QWidget* mainWindow);
 
-// Writes the same and the device paths, the whole file at once. Throws AppError "Unable to write to <path>"
+// Writes the same and the device paths, the whole file at once, into the file as it is at the
+// save: after a LoadAllSettings of the same file only the values this run changed since (and
+// those the file lacks) are written, so that another instance's change or a hand edit survives. Throws AppError "Unable to write to <path>"
 // when the file cannot be written; the file on disk is then left as it was. The caller reports it and carries
 // on closing.
 void SaveAllSettings(QWidget* mainWindow);
@@ -29,8 +31,9 @@ void SaveAllSettings(QWidget* mainWindow);
 void PlaceLaterWindow(QWidget& window, const QWidget* over);
 
 // A value this run uses without storing it (the command line's --port and --baud): while the
-// run still has RunValue at SaveAllSettings, the file gets FileValue, the value the run had
-// before; a value changed since (in the port dialog, say) is saved as usual.
+// run still has RunValue at SaveAllSettings, the file keeps the line it has byte for byte (a file
+// without the key gets FileValue, the value the run had before); a value changed since (in the
+// port dialog, say) is saved as usual.
 struct RunOnlySetting {
     QString Section;
     QString Key;

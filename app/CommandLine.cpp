@@ -33,6 +33,11 @@ QString BaudRateList() {
 QString TakePort(CommandLineOptions& options, const QString& value) {
     if (value.isEmpty())
         return QStringLiteral("--port: the device path is empty.");
+    // No device path holds one; a line break would end the settings file's line.
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("--port: the device path holds a line break or another control character.");
+    }
     if (options.PortPath.isEmpty())
         options.PortPath = value;
     options.PortPaths << value;

@@ -379,7 +379,7 @@ FileContents ReadWholeFile(const QString& path, qint64 maxSize) {
         // A folder on the way that may not be searched may hide a file, and a link not followed
         // names one; any other failure (no such folder, a file where a folder should be) means
         // there is none.
-        if (errno == EACCES || failure == kForeignLink || failure == ErrnoText(ELOOP)) {
+        if (failure == ErrnoText(EACCES) || failure == kForeignLink || failure == ErrnoText(ELOOP)) {
             contents.Exists = true;
             contents.Failure = failure;
         }

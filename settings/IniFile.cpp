@@ -255,6 +255,17 @@ bool TIniFile::WriteString(const QString& section, const QString& key, const QSt
     return true;
 }
 
+std::vector<TIniFile::Value> TIniFile::Values() const {
+    std::vector<Value> values;
+    for (const Section& section : sections_) {
+        for (const Line& line : section.lines) {
+            if (line.isKey)
+                values.push_back({section.name, line.key, line.value});
+        }
+    }
+    return values;
+}
+
 QByteArray TIniFile::Contents() const {
     // Every line keeps its own line end; one that had none (the file's last) gets the file's
     // usual one when something now follows it.

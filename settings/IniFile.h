@@ -57,6 +57,14 @@ public:
     static bool IsWritableSectionName(const QString& section);
     static bool IsWritableKeyName(const QString& key);
 
+    // Every key of every section with its value, in file order (duplicates as the file has them).
+    struct Value {
+        QString Section;
+        QString Key;
+        QString Text;
+    };
+    std::vector<Value> Values() const;
+
     // The file's bytes as UpdateFile() would write them.
     QByteArray Contents() const;
 

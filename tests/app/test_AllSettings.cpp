@@ -13,6 +13,8 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +175,56 @@ TEST_F(AllSettings, UnwritableFileRaisesTheMessageAndKeepsTheOldFile) {
     }
     EXPECT_EQ(settings.BaudRate, 9);
     EXPECT_EQ(ReadBytes(dir.filePath("notafolder")), "x");
+}
+
+} // namespace
+
+namespace {
+
+// Two instances on one file and a hand edit while both run: each save writes only what its run
+// changed, into the file as it is then. The second instance is a child process that loaded
+// with the first and saves when told.
+TEST_F(AllSettings, TwoInstancesAndAHandEditAllSurviveBothCloses) {
+    WriteBytes(path, "[CommSettings]\nComm=1\n[SerialDevices]\nCOM1=/dev/ttyS0\nCOM2=/dev/ttyS1\n"
+                     "; kept by hand\nCOM3=/dev/ttyS2\nCOM4=/dev/ttyS3\n");
+    InitSettingsFile();
+    LoadAllSettings(&main);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t second = fork();
+    if (second == 0) {
+        char byte = 0;
+        SetSerialDevicePath(1, "/dev/ttyUSB2");
+        if (read(go[0], &byte, 1) != 1)
+            _exit(50);
+        try {
+            SaveAllSettings(&main);
+        } catch (...) {
+            _exit(51);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(second, 0);
+    // The hand edit, then the first instance changes COM1 and closes.
+    QByteArray text = ReadBytes(path);
+    text.replace("COM3=/dev/ttyS2", "COM3=/dev/ttyACM0");
+    WriteBytes(path, text);
+    SetSerialDevicePath(0, "/dev/ttyUSB1");
+    SaveAllSettings(&main);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(go[0]);
+    close(go[1]);
+
+    TBasic_ini ini(path);
+    EXPECT_EQ(ini.ReadString("SerialDevices", "COM1", "-"), "/dev/ttyUSB1");
+    EXPECT_EQ(ini.ReadString("SerialDevices", "COM2", "-"), "/dev/ttyUSB2");
+    EXPECT_EQ(ini.ReadString("SerialDevices", "COM3", "-"), "/dev/ttyACM0");
+    EXPECT_EQ(ini.ReadString("SerialDevices", "COM4", "-"), "/dev/ttyS3");
+    EXPECT_EQ(ini.ReadString("CommSettings", "Comm", "-"), "1");
+    EXPECT_TRUE(ReadBytes(path).contains("; kept by hand\n"));
 }
 
 } // namespace

@@ -207,6 +207,33 @@ TEST_F(OptionsRun, PortBaudAndOnlineHoldForTheRunAndTheFileKeepsItsOwn) {
     EXPECT_TRUE(ini.ValueExists("forms", "frmMain.Left"));
 }
 
+// A path the file would store otherwise (blanks at either end) is still this run's only: the
+// file's line stays byte for byte. A line break or another control character is refused.
+TEST_F(OptionsRun, APortWithBlanksLeavesTheFilesMappingByteForByteAndALineBreakIsRefused) {
+    const QString file = dir.filePath("Glimora.ini");
+    const QByteArray mapping = "[SerialDevices]\nCOM1 =  /dev/ttyS5\n";
+    for (const QString& port : {QString(" /dev/ttyUSB3"), QString("/dev/ttyUSB3 "), QString("  /dev/tty USB3  ")}) {
+        SCOPED_TRACE(port.toStdString());
+        WriteBytes(file, mapping);
+        Start({"--settings", file, "--port", port});
+        EXPECT_EQ(SerialDevicePath(0), port.toStdString());
+        frmMain->close();
+        EXPECT_TRUE(ReadBytes(file).startsWith(mapping)) << ReadBytes(file).toStdString();
+        DestroyApplicationWindows();
+        ResetSerialDevicePaths();
+    }
+    for (const QString& port : {QString("/dev/tty\nUSB3"), QString("/dev/ttyUSB3\r"), QString("/dev/\x1b[2JttyS0")}) {
+        const ParsedCommandLine parsed = ParseCommandLine(Args({"--settings", file, "--port", port}));
+        EXPECT_EQ(parsed.ExitCode(), 2);
+        EXPECT_TRUE(parsed.Output.startsWith(
+            "glimora-communicator: --port: the device path holds a line break or another control character.\n"))
+            << parsed.Output.toStdString();
+    }
+    const ProgramRun run = Program({"--settings", file, "--port", "/dev/tty\nUSB3"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(ReadBytes(file).startsWith(mapping));
+}
+
 TEST_F(OptionsRun, AValueChangedDuringTheRunIsSavedAndWithoutOptionsNothingChanges) {
     ASSERT_TRUE(pty.ok());
     const QString file = dir.filePath("Glimora.ini");
