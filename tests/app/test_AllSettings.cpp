@@ -110,10 +110,26 @@ TEST_P(TerminalMode, LoadsAndSavesBack) {
     EXPECT_EQ(terminal.mnuASCIIMode->isChecked(), row.ascii);
     EXPECT_EQ(NumberFormat(), row.format);
 
+    // A value the run did not change stays as it was written (Hex, 2, yes); a missing one is
+    // written in the run's form, and the next load gives the same mode.
     SaveAllSettings(&main);
     TBasic_ini ini(path);
-    EXPECT_EQ(ini.ReadString("Terminal", "ASCII-Mode", "-"), row.ascii ? "1" : "0");
-    EXPECT_EQ(ini.ReadString("Terminal", "NumberFormat", "-"), row.format);
+    const QString lines = QString::fromLatin1(row.lines);
+    EXPECT_TRUE(ReadBytes(path).startsWith(QByteArray("[Terminal]\n") + row.lines));
+    if (!lines.contains("ASCII-Mode="))
+        EXPECT_EQ(ini.ReadString("Terminal", "ASCII-Mode", "-"), row.ascii ? "1" : "0");
+    if (!lines.contains("NumberFormat="))
+        EXPECT_EQ(ini.ReadString("Terminal", "NumberFormat", "-"), row.format);
+    terminal.mnuASCIIMode->setChecked(!row.ascii);
+    terminal.mnuHexaDecimal->trigger();
+    LoadAllSettings(&main);
+    EXPECT_EQ(terminal.mnuASCIIMode->isChecked(), row.ascii);
+    EXPECT_EQ(NumberFormat(), row.format);
+
+    // Changed by the run, the value is written in the run's form.
+    terminal.mnuASCIIMode->setChecked(!row.ascii);
+    SaveAllSettings(&main);
+    EXPECT_EQ(TBasic_ini(path).ReadString("Terminal", "ASCII-Mode", "-"), row.ascii ? "0" : "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
