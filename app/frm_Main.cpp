@@ -664,7 +664,12 @@ void TfrmMain::Write(const QWidget* control) {
     if (!CanSend() || !parameter || parameter->WriteCode == 0)
         return;
     const uint8_t channel = parameter->PerChannel ? ChannelByte() : 0;
-    BuildWrite(Command_, *parameter, SentValue(*parameter, ShownValue(control)), channel);
+    // Every value the write carries (comm type and PC control share one), each from its control.
+    std::vector<WriteValue> values;
+    for (const DeviceParameter* row : RowsWrittenWith(*parameter))
+        if (const QWidget* shown = row == parameter ? control : findChild<QWidget*>(QLatin1String(row->Field)))
+            values.push_back({row, ShownValue(shown)});
+    BuildWrite(Command_, values, channel);
     CommThread_->SendCommand(Command_);
 }
 
@@ -789,27 +794,31 @@ void TfrmMain::edFadeControlExit() {
 }
 
 void TfrmMain::rgLedStateClick() {
-    if (!CanSend())
-        return;
-    Write(rgLedState);
-    edLedFlashRate->SetValue(0);
-    edLedBurstCount->SetValue(0);
+    WriteLedSetting(rgLedState);
 }
 
 void TfrmMain::edLedFlashRateExit() {
-    if (!CanSend() || edLedFlashRate->Value() == 0)
-        return;
-    Write(edLedFlashRate);
-    ShowValue(rgLedState, ParameterKind::Choice, -1);
-    edLedBurstCount->SetValue(0);
+    WriteLedSetting(edLedFlashRate);
 }
 
 void TfrmMain::edLedBurstCountExit() {
-    if (!CanSend() || edLedBurstCount->Value() == 0)
+    WriteLedSetting(edLedBurstCount);
+}
+
+void TfrmMain::WriteLedSetting(QWidget* control) {
+    const DeviceParameter& row = *FindParameterByField(control->objectName());
+    const int value = static_cast<int>(ShownValue(control));
+    if (!CanSend() || !LedWriteSetsSomething(row, value))
         return;
-    Write(edLedBurstCount);
-    ShowValue(rgLedState, ParameterKind::Choice, -1);
-    edLedFlashRate->SetValue(0);
+    Write(control);
+    // The LED has one setting: the others are cleared in the window, the written one kept.
+    const LedSetting after = LedSettingAfterWrite(row, value);
+    if (control != rgLedState)
+        ShowValue(rgLedState, ParameterKind::Choice, after.State);
+    if (control != edLedFlashRate)
+        edLedFlashRate->SetValue(after.FlashRate);
+    if (control != edLedBurstCount)
+        edLedBurstCount->SetValue(after.BurstCount);
 }
 
 void TfrmMain::edSystemTimeExit() {
@@ -825,8 +834,7 @@ void TfrmMain::edSystemTimeExit() {
 
 void TfrmMain::cboCommTypeExit() {
     // Comm type and PC control share one data byte; no comm type selected sends 0xFF whole.
-    if (CanSend())
-        Send(DeviceCode::SetCommType, {CommTypeByte(cboCommType->currentIndex(), cbPC_Enabled->isChecked())});
+    Write(cboCommType);
 }
 
 void TfrmMain::cboBaudExit() {
@@ -840,8 +848,8 @@ void TfrmMain::edNOCExit() {
 void TfrmMain::edWordExit(QObject* Sender) {
     if (!CanSend())
         return;
-    if (edWord1->Value() + edWord2->Value() > edNOC->Value()) {
-        ShowMessageBox(this, "Word Length is long then the Number of Channels", "Error with setting",
+    if (!WordLengthsFit(edWord1->Value(), edWord2->Value(), edNOC->Value())) {
+        ShowMessageBox(this, WordLengthProblem(), "Error with setting",
                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon);
         return;
     }

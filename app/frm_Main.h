@@ -238,6 +238,8 @@ private:
     void HandleReply(CommunicateCommands* Sender);
     // The LED's three exclusive settings as the window shows them: state (-1 none), rate, count.
     void ShowLedSetting(int state, int flashRate, int burstCount);
+    // Writes one of the LED's three settings and clears the other two in the window.
+    void WriteLedSetting(QWidget* control);
     void ShowFirmwareInfo(CommunicateCommands* thread, uint8_t announcedLength);
 
     // Link state helpers: the menu and buttons for OnLine_; opening the line with a fresh

@@ -50,6 +50,14 @@ const DeviceParameter& Row(const char* field) {
     return *row;
 }
 
+// A list's or radio group's items, from the parameter table.
+QStringList ItemsOf(const char* field) {
+    QStringList items;
+    for (const char* item : Row(field).Items)
+        items << QString::fromLatin1(item);
+    return items;
+}
+
 // The shared settings of every numeric field: range, message, right-aligned, as wide as its
 // digits. A parameter's field takes its range from the table.
 TNumEdit* NewNumEdit(QWidget* parent, const char* name, const QString& hint, double minValue, double maxValue,
@@ -192,7 +200,7 @@ void TfrmMain::CreateSequencePage() {
     edChannel = NewNumEdit(box, "edChannel", "Range of 1 to 16", 1, 16, 2);
     udChannel = NewUpDown(box, "udChannel", 1, 16, 1, edChannel);
     Label11 = NewLabel(box, "Label11", "Channel Number  ", edChannel, Qt::AlignRight | Qt::AlignVCenter);
-    rgCHx_State = NewRadioGroup(box, "rgCHx_State", false, {"Off", "On"}, -1);
+    rgCHx_State = NewRadioGroup(box, "rgCHx_State", false, ItemsOf("rgCHx_State"), -1);
     rgCHx_State->SetColumns(2);
 
     std::tie(edOnDelay, udOnDelay, Label12) =
@@ -207,9 +215,7 @@ void TfrmMain::CreateSequencePage() {
         NumberRow(rows, 3, 0, "edFadeTime", "Range of 1 to 255", 3, "udFadeTime", "Label13");
     std::tie(edFadeCount, udFadeCount, Label16) =
         NumberRow(rows, 3, 3, "edFadeCount", "Range of 0 to 16", 0, "udFadeCount", "Label16");
-    cboChannelType = NewDropDownList(box, "cboChannelType",
-                                     {"Disabled Channel", "Busrts then Fades", "Fades then Bursts",
-                                      "1 Bursts then 1 Fade", "2 Fade then 1 Bursts", "Enabled Channel"});
+    cboChannelType = NewDropDownList(box, "cboChannelType", ItemsOf("cboChannelType"));
     Label17 = LabelFor(cboChannelType, "Label17");
 
     AddFieldRow(rows, 0, 0, Label11, edChannel, udChannel);
@@ -227,7 +233,7 @@ void TfrmMain::CreateSequencePage() {
 
 void TfrmMain::CreateLedPage() {
     auto* grid = new QGridLayout(tsLED);
-    rgLedState = NewRadioGroup(tsLED, "rgLedState", true, {"Off", "On"}, 0);
+    rgLedState = NewRadioGroup(tsLED, "rgLedState", true, ItemsOf("rgLedState"), 0);
     // The LED up-downs step from the number shown in their field and write the step at once
     // (udLedFlashRateChangingEx), leaving the focus where it is unless another field is being
     // edited: that one is left first.
@@ -291,9 +297,9 @@ void TfrmMain::CreateSystemPage() {
         NumberRow(channel, 2, 0, "edWord2", "Range of 0 to 16", 2, "udWord2", "Label7");
 
     auto* comm = new QGridLayout(gbComm);
-    cboCommType = NewDropDownList(gbComm, "cboCommType", {"Disabled", "RX Only", "TX only", "Both RX & TX "});
+    cboCommType = NewDropDownList(gbComm, "cboCommType", ItemsOf("cboCommType"));
     Label8 = LabelFor(cboCommType, "Label8");
-    cboBaud = NewDropDownList(gbComm, "cboBaud", {"9600", "19200", "57600", "115200"});
+    cboBaud = NewDropDownList(gbComm, "cboBaud", ItemsOf("cboBaud"));
     Label9 = LabelFor(cboBaud, "Label9");
     AddFieldRow(comm, 0, 0, Label8, cboCommType, nullptr);
     AddFieldRow(comm, 0, 2, Label9, cboBaud, nullptr);

@@ -1,7 +1,6 @@
 // The parameter file reader (ReadParameterFile) and writer. The input: a first byte choosing
 // the mode, then either a file's text (UTF-8) or the bytes a set is made of. Properties: for
-// any text, the problems are in line order with the missing keys (line 0) last, every line
-// number lies within the file, and every value the set holds is one its parameter takes; a
+// any text, the problems are in line order, every line number lies within the file, and every value the set holds is one its parameter takes; a
 // set read without problems is written, read back the same without problems, and written
 // again byte for byte the same; and a set of valid values for chosen modify sequences (the
 // LED with one setting) is written and read back the same without problems.
@@ -56,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             set.Set(slot, value);
         }
+        // The word lengths within the channel count: word 2 shortened to what is left.
+        const ParameterSlot count{FindParameter(u"system.channel_count"), -1, 0};
+        const ParameterSlot word1{FindParameter(u"system.word1_length"), -1, 0};
+        const ParameterSlot word2{FindParameter(u"system.word2_length"), -1, 0};
+        if (!WordLengthsFit(*set.Value(word1), *set.Value(word2), *set.Value(count)))
+            set.Set(word2, std::max(0, *set.Value(count) - *set.Value(word1)));
+        if (!WordLengthsFit(*set.Value(word1), *set.Value(word2), *set.Value(count)))
+            set.Set(word1, *set.Value(count));
         CheckWrittenReadsBack(set, "a made set");
         return 0;
     }
@@ -63,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(rest);
     std::vector<FileProblem> problems;
     const ParameterSet set = ReadParameterFile(text, problems);
-    const int lines = static_cast<int>(text.count(u'\n')) + 1;
+    // Lines end with LF, CR or CR LF.
+    const int lines = static_cast<int>(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).count(u'\n') +
+                                       text.count(u'\r') - text.count(QStringLiteral("\r\n"))) + 1;
     int last = 1;
     bool missingSeen = false;
     for (const FileProblem& p : problems) {

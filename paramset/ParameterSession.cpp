@@ -1,4 +1,4 @@
-// The sequencing of a whole-device read or load over the communication thread.
+// The sequencing of a parameter read or load over the communication thread.
 #include "paramset/ParameterSession.h"
 
 #include "base/CommaText.h"
@@ -6,8 +6,8 @@
 #include "protocol/ReplyTable.h"
 
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <algorithm>
-#include <map>
 #include <set>
 
 namespace C = DeviceCode;
@@ -24,12 +24,35 @@ QString FrameText(const CommPattern& command) {
     return EncodeCommand(command).trimmed();
 }
 
-const DeviceParameter& Row(const char* key) {
-    return *FindParameter(QString::fromLatin1(key));
-}
-
 bool Contains(const std::vector<int>& list, int value) {
     return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+const DeviceParameter& SelectorRow() {
+    static const DeviceParameter& row = *FindParameterByWrite(C::SetModifySequence);
+    return row;
+}
+
+// The device's message without the byte it quotes: "Invalid Value: 0x96" is "Invalid Value".
+QString DeviceMessage(const QString& message) {
+    static const QRegularExpression quotedByte(QStringLiteral("\\s*:\\s*0x[0-9A-Fa-f]+\\s*$"));
+    QString text = message;
+    text.remove(quotedByte);
+    return text;
+}
+
+std::vector<ParameterSlot> SlotsOf(const ParameterSet& set) {
+    std::vector<ParameterSlot> slotList;
+    for (const auto& [slot, value] : set.Values)
+        slotList.push_back(slot);
+    return slotList;
+}
+
+QString RangeText(const DeviceParameter& row) {
+    QString text = QStringLiteral("%1 to %2").arg(row.Min).arg(row.Max);
+    if (row.Step > 1)
+        text += QStringLiteral(" in steps of %1").arg(row.Step);
+    return text;
 }
 
 } // namespace
@@ -57,32 +80,46 @@ void ParameterSession::Attach() {
 }
 
 void ParameterSession::StartRead() {
+    StartRead(WholeDeviceSlots(), true);
+}
+
+void ParameterSession::StartRead(const std::vector<ParameterSlot>& slotList, bool withInformation) {
     load_ = false;
-    Begin();
+    pause_ = false;
+    std::vector<PlanStep> reads = ReadPlan(slotList, withInformation);
+    total_ = static_cast<int>(reads.size()) + 1; // and the restore
+    Begin(std::move(reads));
 }
 
-void ParameterSession::StartLoad(const ParameterSet& wanted) {
+void ParameterSession::StartLoad(const ParameterSet& wanted, bool pauseBeforeWriting) {
     load_ = true;
+    pause_ = pauseBeforeWriting;
     wanted_ = wanted;
-    Begin();
+    const std::vector<ParameterSlot> slotList = SlotsOf(wanted);
+    std::vector<PlanStep> reads = ReadPlan(slotList, false);
+    // The most a load can take: every value of the file written and read back.
+    readEnd_ = static_cast<int>(reads.size()) + (pause_ ? 1 : 0);
+    writesEnd_ = readEnd_ + static_cast<int>(WritePlan(slotList, wanted, wanted).size());
+    checkEnd_ = writesEnd_ + static_cast<int>(ReadPlan(slotList, false, true).size());
+    total_ = checkEnd_ + 1;
+    Begin(std::move(reads));
 }
 
-void ParameterSession::Begin() {
+void ParameterSession::Begin(std::vector<PlanStep> reads) {
     result_ = ParameterSessionResult();
     result_.Device.Comments = comments_;
     readBack_ = ParameterSet();
-    steps_.clear();
+    steps_.assign(reads.begin(), reads.end());
     current_.reset();
     sequencesAvailable_.clear();
     originalModifySequence_ = -1;
     selectedSequence_ = -1;
     cancelRequested_ = false;
     failed_ = false;
+    waitingToWrite_ = false;
     done_ = 0;
     running_ = true;
     phase_ = Phase::Reading;
-    QueueRead(!load_);
-    total_ = static_cast<int>(steps_.size()) + 1; // and the restore
     if (!thread_) {
         Fail(QStringLiteral("no link to the device"));
         return;
@@ -92,149 +129,42 @@ void ParameterSession::Begin() {
 
 void ParameterSession::Cancel() {
     cancelRequested_ = true;
-}
-
-void ParameterSession::Push(const CommPattern& command, const QString& section, int sequence,
-                            std::vector<ParameterSlot> writes) {
-    steps_.push_back({command, section, sequence, std::move(writes)});
-}
-
-void ParameterSession::QueueRead(bool withInformation) {
-    Push(Command(C::ReadModifySequence), QStringLiteral("running"));
-    Push(Command(C::ReadSequence), QStringLiteral("running"));
-    for (uint8_t code : {C::ReadLedState, C::ReadLedFlashRate, C::ReadLedBurstCount})
-        Push(Command(code), QStringLiteral("led"));
-    for (uint8_t code :
-         {C::ReadCommType, C::ReadCommBaud, C::ReadChannelCount, C::ReadWordLength, C::ReadPcTimeout})
-        Push(Command(code), QStringLiteral("system"));
-    if (withInformation)
-        for (uint8_t code : {C::ReadSystemTime, C::ReadRunningTime, C::ReadFirmwareInfo})
-            Push(Command(code), QStringLiteral("system"));
-    std::vector<int> channels;
-    for (int channel = 1; channel <= kChannels; ++channel)
-        channels.push_back(channel);
-    for (int sequence = 0; sequence < kModifySequences; ++sequence)
-        QueueSequenceRead(sequence, channels, true);
-}
-
-void ParameterSession::QueueSequenceRead(int sequence, const std::vector<int>& channels, bool withSteps,
-                                         const QString& prefix) {
-    const QString section = prefix + QStringLiteral("sequence %1").arg(sequence);
-    Push(Command(C::SetModifySequence, {sequence}), section, sequence);
-    if (withSteps)
-        Push(Command(C::ReadSteps), section, sequence);
-    for (int channel : channels)
-        Push(Command(C::ReadChannel, {channel}), section, sequence);
-}
-
-void ParameterSession::QueueWrites() {
-    // Global values first, then each modify sequence with something to change.
-    const auto differences = CompareSets(wanted_, result_.Device);
-    written_ = differences;
-    result_.Unchanged = static_cast<int>(AllSlots(wanted_.Sequences).size() - differences.size());
-    const auto differs = [&](const ParameterSlot& slot) {
-        return std::any_of(differences.begin(), differences.end(),
-                           [&](const ParameterDifference& d) { return d.Slot == slot; });
-    };
-    const auto wantedValue = [&](const ParameterSlot& slot) { return wanted_.Value(slot).value_or(0); };
-    const auto OnlyDiffering = [&](std::vector<ParameterSlot> slotList) {
-        slotList.erase(std::remove_if(slotList.begin(), slotList.end(),
-                                      [&](const ParameterSlot& s) { return !differs(s); }),
-                       slotList.end());
-        return slotList;
-    };
-    const auto global = [](const char* key) { return ParameterSlot{&Row(key), -1, 0}; };
-    const auto writeOne = [&](const ParameterSlot& slot, const QString& section) {
-        CommPattern command;
-        BuildWrite(command, *slot.Row, wantedValue(slot), static_cast<uint8_t>(slot.Channel));
-        Push(command, section, slot.Sequence, {slot});
-    };
-
-    if (differs(global("running.sequence")))
-        writeOne(global("running.sequence"), QStringLiteral("writing running"));
-
-    // The LED has one setting at a time: a flash rate, else a burst count, else its state.
-    const ParameterSlot state = global("led.state"), rate = global("led.flash_rate"),
-                        burst = global("led.burst_count");
-    if (differs(state) || differs(rate) || differs(burst)) {
-        const ParameterSlot& chosen = wantedValue(rate) != 0 ? rate : wantedValue(burst) != 0 ? burst : state;
-        CommPattern command;
-        BuildWrite(command, *chosen.Row, wantedValue(chosen));
-        Push(command, QStringLiteral("writing led"), -1, OnlyDiffering({state, rate, burst}));
-    }
-
-    // Comm type and PC control share one byte.
-    const ParameterSlot type = global("system.comm_type"), pc = global("system.pc_control");
-    if (differs(type) || differs(pc)) {
-        CommPattern command;
-        BuildWrite(command, *type.Row, wantedValue(type));
-        BuildWrite(command, *pc.Row, wantedValue(pc), 0, command.Data[0]);
-        Push(command, QStringLiteral("writing system"), -1, OnlyDiffering({type, pc}));
-    }
-    for (const char* key : {"system.comm_baud", "system.channel_count", "system.word1_length",
-                            "system.word2_length", "system.timeout"})
-        if (differs(global(key)))
-            writeOne(global(key), QStringLiteral("writing system"));
-
-    for (int sequence : wanted_.Sequences) {
-        std::vector<ParameterSlot> slotList;
-        for (const ParameterDifference& d : differences)
-            if (d.Slot.Sequence == sequence)
-                slotList.push_back(d.Slot);
-        if (slotList.empty())
-            continue;
-        const QString section = QStringLiteral("writing sequence %1").arg(sequence);
-        Push(Command(C::SetModifySequence, {sequence}), section, sequence);
-        for (const ParameterSlot& slot : slotList)
-            writeOne(slot, section);
+    if (waitingToWrite_) {
+        waitingToWrite_ = false;
+        QMetaObject::invokeMethod(this, &ParameterSession::SendNext, Qt::QueuedConnection);
     }
 }
 
-void ParameterSession::QueueCheck() {
-    // Read again what was written: the global reads, and per modify sequence the steps and the
-    // channels with a written value.
-    std::set<uint8_t> globalReads;
-    std::map<int, std::pair<bool, std::vector<int>>> sequences; // steps written?, channels
-    for (const ParameterDifference& difference : written_) {
-        const ParameterSlot& slot = difference.Slot;
-        if (slot.Sequence < 0) {
-            globalReads.insert(slot.Row->ReadCode);
-        } else if (slot.Row->PerChannel) {
-            auto& channels = sequences[slot.Sequence].second;
-            if (!Contains(channels, slot.Channel))
-                channels.push_back(slot.Channel);
-        } else {
-            sequences[slot.Sequence].first = true;
-        }
-    }
-    const auto isLed = [](uint8_t code) {
-        return code == C::ReadLedState || code == C::ReadLedFlashRate || code == C::ReadLedBurstCount;
-    };
-    const bool ledWritten = std::any_of(globalReads.begin(), globalReads.end(), isLed);
-    for (uint8_t code :
-         {C::ReadSequence, C::ReadLedState, C::ReadLedFlashRate, C::ReadLedBurstCount, C::ReadCommType,
-          C::ReadCommBaud, C::ReadChannelCount, C::ReadWordLength, C::ReadPcTimeout})
-        if (globalReads.count(code) || (isLed(code) && ledWritten))
-            Push(Command(code), QStringLiteral("checking"));
-    for (auto& [sequence, what] : sequences) {
-        std::sort(what.second.begin(), what.second.end());
-        QueueSequenceRead(sequence, what.second, what.first, QStringLiteral("checking "));
-    }
+bool ParameterSession::MayRestoreTo(int sequence) const {
+    return sequence >= SelectorRow().Min && sequence <= SelectorRow().Max &&
+           !Contains(result_.AbsentSequences, sequence);
 }
 
 void ParameterSession::QueueRestore() {
     steps_.clear();
-    if (originalModifySequence_ >= 0 && selectedSequence_ != originalModifySequence_)
-        Push(Command(C::SetModifySequence, {originalModifySequence_}), QStringLiteral("restoring"));
-    phase_ = Phase::Restoring;
+    if (originalModifySequence_ >= 0 && selectedSequence_ != originalModifySequence_) {
+        if (MayRestoreTo(originalModifySequence_))
+            steps_.push_back({Command(SelectorRow().WriteCode, {originalModifySequence_}),
+                              QStringLiteral("restoring"), -1, {}, {}});
+        else
+            result_.RestoreNote =
+                QStringLiteral("the device reported modify sequence %1 as selected, which it does not have; "
+                               "no modify sequence was selected again")
+                    .arg(originalModifySequence_);
+    }
+}
+
+void ParameterSession::SkipTo(int done) {
+    done_ = std::max(done_, done);
 }
 
 void ParameterSession::SendNext() {
-    if (!running_)
+    if (!running_ || waitingToWrite_)
         return;
     if (cancelRequested_ && phase_ != Phase::Restoring) {
-        QueueRestore();
         cancelRequested_ = false;
+        phase_ = Phase::Restoring;
+        QueueRestore();
         result_.Status = ParameterSessionResult::Outcome::Cancelled;
     }
     if (steps_.empty()) {
@@ -248,40 +178,94 @@ void ParameterSession::SendNext() {
     current_ = steps_.front();
     steps_.pop_front();
     emit Progress(current_->Section, done_, total_);
-    if (current_->Command.Code == C::SetModifySequence)
+    if (current_->Command.Code == SelectorRow().WriteCode)
         selectedSequence_ = -1; // known again with the device's answer
     thread_->SendCommand(current_->Command);
     resend_.start();
 }
 
+void ParameterSession::ReadingDone() {
+    if (!load_) {
+        phase_ = Phase::Restoring;
+        QueueRestore();
+        QMetaObject::invokeMethod(this, &ParameterSession::SendNext, Qt::QueuedConnection);
+        return;
+    }
+    // What the file holds that the device has: a modify sequence it lacks is not loaded.
+    ParameterSet present;
+    for (const auto& [slot, value] : wanted_.Values)
+        if (slot.Sequence < 0 || Contains(result_.Device.Sequences, slot.Sequence))
+            present.Set(slot, value);
+    result_.Planned = CompareSets(present, result_.Device);
+    result_.Unchanged = static_cast<int>(present.Values.size() - result_.Planned.size());
+    if (result_.Planned.empty()) {
+        WriteChosen({});
+        return;
+    }
+    if (pause_) {
+        // The device gets its modify sequence back while the user looks at the plan.
+        phase_ = Phase::Pausing;
+        QueueRestore();
+        QMetaObject::invokeMethod(this, &ParameterSession::SendNext, Qt::QueuedConnection);
+        return;
+    }
+    std::vector<ParameterSlot> all;
+    for (const ParameterDifference& difference : result_.Planned)
+        all.push_back(difference.Slot);
+    WriteChosen(all);
+}
+
+void ParameterSession::WriteChosen(const std::vector<ParameterSlot>& chosen) {
+    if (!running_ || !load_)
+        return;
+    waitingToWrite_ = false;
+    result_.Chosen = chosen;
+    steps_.clear();
+    if (const auto problem = WritePlanProblem(chosen, wanted_, result_.Device)) {
+        result_.PlanProblem = *problem;
+        result_.Chosen.clear();
+    }
+    if (result_.Chosen.empty()) {
+        SkipTo(checkEnd_);
+        phase_ = Phase::Restoring;
+        QueueRestore();
+    } else {
+        phase_ = Phase::Writing;
+        const std::vector<PlanStep> writes = WritePlan(result_.Chosen, wanted_, result_.Device);
+        steps_.assign(writes.begin(), writes.end());
+        // The writes end where the most a file could need would have ended.
+        SkipTo(writesEnd_ - static_cast<int>(writes.size()));
+    }
+    QMetaObject::invokeMethod(this, &ParameterSession::SendNext, Qt::QueuedConnection);
+}
+
 void ParameterSession::PhaseDone() {
     switch (phase_) {
     case Phase::Reading:
-        if (!load_) {
-            QueueRestore();
-            break;
-        }
-        phase_ = Phase::Writing;
-        QueueWrites();
-        total_ = done_ + static_cast<int>(steps_.size()) + 1;
-        break;
-    case Phase::Writing:
+        ReadingDone(); // it sends on
+        return;
+    case Phase::Pausing:
+        waitingToWrite_ = true;
+        SkipTo(readEnd_);
+        emit ReadyToWrite();
+        return;
+    case Phase::Writing: {
         phase_ = Phase::Checking;
-        QueueCheck();
-        total_ = done_ + static_cast<int>(steps_.size()) + 1;
+        const std::vector<PlanStep> checks = ReadPlan(result_.WrittenSlots, false, true);
+        steps_.assign(checks.begin(), checks.end());
+        SkipTo(checkEnd_ - static_cast<int>(checks.size()));
         break;
+    }
     case Phase::Checking:
-        for (const ParameterDifference& difference : written_) {
-            const ParameterSlot& slot = difference.Slot;
-            const bool refused = std::any_of(result_.Refused.begin(), result_.Refused.end(),
-                                             [&](const ParameterRefusal& r) { return r.Slot == slot; });
-            if (refused)
-                continue;
+        for (const ParameterSlot& slot : result_.WrittenSlots) {
+            const auto wanted = wanted_.Value(slot);
             const auto after = readBack_.Value(slot);
-            if (after != difference.Wanted)
-                result_.Mismatched.push_back({slot, difference.Wanted, after});
+            if (after != wanted)
+                result_.Mismatched.push_back({slot, wanted, after});
         }
+        phase_ = Phase::Restoring;
         QueueRestore();
+        SkipTo(checkEnd_);
         break;
     case Phase::Restoring:
         result_.ModifySequenceRestored =
@@ -297,36 +281,12 @@ void ParameterSession::PhaseDone() {
     QMetaObject::invokeMethod(this, &ParameterSession::SendNext, Qt::QueuedConnection);
 }
 
-bool ParameterSession::IsLastLineOfAnswer(const CommPattern& reply) const {
-    const CommPattern& command = current_->Command;
-    if (C::IsErrorAnswer(reply.Code))
-        return true;
-    switch (command.Code) {
-    case C::ReadChannel:
-        return reply.Code == C::ReportChannelEnd && reply.Data[0] == command.Data[0];
-    case C::ReadWordLength:
-        return reply.Code == C::ReadWordLength && reply.Data[0] == 2;
-    default:
-        return reply.Code == command.Code;
-    }
-}
-
 void ParameterSession::StoreValues(CommunicateCommands* sender, const CommPattern& reply) {
-    if (reply.Code == C::ReadModifySequence && phase_ == Phase::Reading && originalModifySequence_ < 0) {
+    if (reply.Code == SelectorRow().ReadCode && phase_ == Phase::Reading && originalModifySequence_ < 0) {
         originalModifySequence_ = reply.Data[0];
         selectedSequence_ = reply.Data[0];
         result_.Device.Comments.append(
             QStringLiteral("Modify sequence selected on the device: %1").arg(reply.Data[0]));
-        return;
-    }
-    if (reply.Code == C::ReadSystemTime || reply.Code == C::ReadRunningTime) {
-        const std::vector<const DeviceParameter*> rows = ParametersInAnswer(reply);
-        if (!rows.empty())
-            result_.Device.Comments.append(QStringLiteral("%1 = %2:%3:%4")
-                                               .arg(rows.front()->KeyText())
-                                               .arg(reply.Data[0])
-                                               .arg(reply.Data[1])
-                                               .arg(reply.Data[2]));
         return;
     }
     if (reply.Code == C::ReadFirmwareInfo) {
@@ -334,19 +294,39 @@ void ParameterSession::StoreValues(CommunicateCommands* sender, const CommPatter
         result_.Device.Comments.append(QStringLiteral("Firmware: ") + items.join(QStringLiteral(", ")));
         return;
     }
-    ParameterSet& target = phase_ == Phase::Checking ? readBack_ : result_.Device;
-    for (const DeviceParameter* row : ParametersInAnswer(reply)) {
-        if (!IsSetParameter(*row))
-            continue;
+    const std::vector<const DeviceParameter*> rows = ParametersInAnswer(reply);
+    for (const DeviceParameter* row : rows)
+        if (row->Kind == ParameterKind::Time) {
+            result_.Device.Comments.append(QStringLiteral("%1 = %2:%3:%4")
+                                               .arg(row->KeyText())
+                                               .arg(reply.Data[0])
+                                               .arg(reply.Data[1])
+                                               .arg(reply.Data[2]));
+            return;
+        }
+    const bool checking = phase_ == Phase::Checking;
+    for (const DeviceParameter* row : rows) {
         ParameterSlot slot{row, -1, 0};
         if (IsSequenceParameter(*row)) {
             slot.Sequence = current_->Sequence;
             if (row->PerChannel)
                 slot.Channel = reply.Data[0];
-            if (slot.Sequence < 0 || slot.Channel > kChannels)
-                continue;
         }
-        target.Set(slot, ValueInAnswer(*row, reply));
+        // Only what the read was sent for.
+        if (std::find(current_->Expects.begin(), current_->Expects.end(), slot) == current_->Expects.end())
+            continue;
+        const int value = ValueInAnswer(*row, reply);
+        if (checking) {
+            readBack_.Set(slot, value);
+        } else if (!IsValidValue(*row, value)) {
+            // A value no file could load is no value of the set.
+            result_.Device.Missing[slot] = QStringLiteral("the device reported %1 = %2, outside %3")
+                                               .arg(slot.DisplayName())
+                                               .arg(value)
+                                               .arg(RangeText(*row));
+        } else {
+            result_.Device.Set(slot, value);
+        }
     }
 }
 
@@ -357,37 +337,46 @@ void ParameterSession::HandleAnswer(CommunicateCommands* sender) {
     sender->ParseLastReply(reply);
     const CommPattern& command = current_->Command;
     if (C::IsErrorAnswer(reply.Code)) {
-        // Refused writes are reported per value; a modify sequence the device does not have
-        // is left out of the set.
-        const QString message = FindReplyMessage(*replyTable_, reply);
-        if (command.Code == C::SetModifySequence && phase_ != Phase::Restoring) {
+        const QString message = DeviceMessage(FindReplyMessage(*replyTable_, reply));
+        if (command.Code == SelectorRow().WriteCode && phase_ != Phase::Restoring) {
+            // The device has no such modify sequence: nothing of it is read or written.
             const int sequence = current_->Sequence;
             selectedSequence_ = -1;
-            for (const Step& step : steps_)
-                if (step.Sequence == sequence)
-                    for (const ParameterSlot& slot : step.Writes)
-                        result_.Refused.push_back({slot, message});
+            if (!Contains(result_.AbsentSequences, sequence))
+                result_.AbsentSequences.push_back(sequence);
             steps_.erase(std::remove_if(steps_.begin(), steps_.end(),
-                                        [&](const Step& s) { return s.Sequence == sequence; }),
+                                        [&](const PlanStep& s) { return s.Sequence == sequence; }),
                          steps_.end());
+        } else if (command.Code == SelectorRow().WriteCode) {
+            selectedSequence_ = -1;
         }
         for (const ParameterSlot& slot : current_->Writes)
-            result_.Refused.push_back({slot, message});
-        if (DeviceCode::IsRead(command.Code))
+            result_.Refused.push_back({slot, message, wanted_.Value(slot)});
+        if (C::IsRead(command.Code)) {
             result_.RefusedReads << QStringLiteral("%1 (%2): %3").arg(FrameText(command), current_->Section, message);
+            if (phase_ == Phase::Reading)
+                for (const ParameterSlot& slot : current_->Expects)
+                    result_.Device.Missing[slot] = QStringLiteral("not given by the device: ") + message;
+        }
         StepDone();
         return;
     }
-    if (!DeviceCode::IsRead(reply.Code) && reply.Code != command.Code)
+    if (!C::IsRead(reply.Code) && reply.Code != command.Code)
         return; // the echo of some other command
     StoreValues(sender, reply);
-    if (!IsLastLineOfAnswer(reply))
+    if (!EndsAnswer(command, reply))
         return;
+    if (phase_ == Phase::Reading)
+        for (const ParameterSlot& slot : current_->Expects)
+            if (!result_.Device.Value(slot) && !result_.Device.Missing.count(slot))
+                result_.Device.Missing[slot] = QStringLiteral("not in the device's answer");
     // A write the device has taken; a load that ends early still tells how many went in.
     result_.Written += static_cast<int>(current_->Writes.size());
-    if (command.Code == C::SetModifySequence) {
+    result_.WrittenSlots.insert(result_.WrittenSlots.end(), current_->Writes.begin(), current_->Writes.end());
+    if (command.Code == SelectorRow().WriteCode) {
         selectedSequence_ = command.Data[0];
-        if (phase_ == Phase::Reading && !Contains(sequencesAvailable_, selectedSequence_)) {
+        if (phase_ == Phase::Reading && current_->Sequence >= 0 &&
+            !Contains(sequencesAvailable_, selectedSequence_)) {
             sequencesAvailable_.push_back(selectedSequence_);
             result_.Device.Sequences = sequencesAvailable_;
         }
@@ -433,6 +422,7 @@ void ParameterSession::Fail(const QString& text) {
     const bool wasRestoring = phase_ == Phase::Restoring;
     failed_ = true;
     current_.reset();
+    waitingToWrite_ = false;
     if (!thread_ || wasRestoring) {
         result_.ModifySequenceRestored = false;
         Finish(ParameterSessionResult::Outcome::LinkError);
@@ -440,6 +430,7 @@ void ParameterSession::Fail(const QString& text) {
     }
     // One more try to leave the device as it was: a device that answers again gets its
     // original modify sequence back.
+    phase_ = Phase::Restoring;
     QueueRestore();
     QMetaObject::invokeMethod(this, &ParameterSession::SendNext, Qt::QueuedConnection);
 }

@@ -1,10 +1,11 @@
-// Reads or loads a whole parameter set over a communication thread: one command at a time, the
-// next as soon as the previous answer has been handled, an unanswered one resent as the window
+// Reads or loads a parameter set over a communication thread: one command at a time, the next
+// as soon as the previous answer has been handled, an unanswered one resent as the window
 // resends (after 1000 ms, at most five times), and the device's original modify sequence
-// selected again at the end, also after an error or a cancel.
+// selected again at the end, also after an error or a cancel. What is read, written and checked
+// comes from the parameter table's rows (ParameterPlan).
 #pragma once
 
-#include "paramset/ParameterSet.h"
+#include "paramset/ParameterPlan.h"
 
 #include <QObject>
 #include <QString>
@@ -17,10 +18,12 @@
 class CommunicateCommands;
 struct Commands_tag;
 
-// A value the device refused (its error answer's message) or read back other than written.
+// A value the device refused (its error answer's message, "Invalid Value") or read back other
+// than written.
 struct ParameterRefusal {
     ParameterSlot Slot;
     QString Message;
+    std::optional<int> Value; // the value that was written
 };
 
 struct ParameterSessionResult {
@@ -28,15 +31,30 @@ struct ParameterSessionResult {
     Outcome Status = Outcome::Running;
     QString LinkErrorText; // what was left unanswered
     bool ModifySequenceRestored = false;
-    ParameterSet Device; // what was read; complete only when Status is Done and no read was refused
+    // Why the modify sequence was not selected again when the device reported one it does not
+    // have (outside the table's range, or refused by it); empty otherwise.
+    QString RestoreNote;
+    // What was read; values the device did not give, or gave outside the table's range, are
+    // in Device.Missing with the reason.
+    ParameterSet Device;
     // Reads the device answered with an error, "{91 05 (sequence 3): <the device's message>";
     // their values are missing from Device.
     QStringList RefusedReads;
+    // Modify sequences the run asked for and the device refused to select: it has no such
+    // sequence. Their values are neither read nor written.
+    std::vector<int> AbsentSequences;
+    // A load: the values of the file that differ from the device (Wanted the file's, Actual the
+    // device's), and those chosen for writing (all, or what the review kept).
+    std::vector<ParameterDifference> Planned;
+    std::vector<ParameterSlot> Chosen;
     // A load's summary.
     int Written = 0; // values the device took (those of a load that ended early included)
     int Unchanged = 0;
+    std::vector<ParameterSlot> WrittenSlots;
     std::vector<ParameterRefusal> Refused;
     std::vector<ParameterDifference> Mismatched; // Wanted = the file's, Actual = read back
+    // A rule the chosen values would break (nothing was written then).
+    QString PlanProblem;
 };
 
 class ParameterSession : public QObject {
@@ -52,14 +70,22 @@ public:
     // Informational lines for a saved set ("Tool: ...", "Port: ...").
     void SetComments(const QStringList& comments);
 
-    // Routes the thread's answers to this session (SetOnTerminate); Detach gives the thread no
-    // handler. The owner re-attaches its own handler after Finished.
+    // Routes the thread's answers to this session (SetOnTerminate). The owner re-attaches its
+    // own handler after Finished.
     void Attach();
 
-    // Reads the whole device into Result().Device.
+    // Reads the whole device, times and firmware included, into Result().Device.
     void StartRead();
-    // Reads the device, writes only the values of `wanted` that differ, and reads them back.
-    void StartLoad(const ParameterSet& wanted);
+    // Reads the slots' values (and those tied to them by a rule) only.
+    void StartRead(const std::vector<ParameterSlot>& slotList, bool withInformation);
+    // Reads the slots `wanted` holds, then writes the values that differ and reads them back.
+    // With pauseBeforeWriting the session emits ReadyToWrite once the device is read and
+    // waits for WriteChosen or Cancel; the modify sequence is selected again meanwhile.
+    void StartLoad(const ParameterSet& wanted, bool pauseBeforeWriting = false);
+    // After ReadyToWrite: writes these slots of the file (those of Result().Planned to keep);
+    // none ends the run, writing nothing.
+    void WriteChosen(const std::vector<ParameterSlot>& chosen);
+    bool IsWaitingToWrite() const { return waitingToWrite_; }
     // Stops after the command under way; the original modify sequence is selected again.
     void Cancel();
     // The thread has gone (it ended after a serial error): the session ends at once.
@@ -73,37 +99,29 @@ public:
 
 signals:
     // What is being done ("sequence 3" while reading, "writing sequence 3", "checking",
-    // "checking sequence 3", "restoring"), and commands done of all.
+    // "checking sequence 3", "restoring"), and commands done of all. The total is known before
+    // the first command and stays; done only grows (a load that writes less than the file
+    // could need skips ahead).
     void Progress(const QString& what, int done, int total);
+    // A load has read the device; Result().Planned holds what differs.
+    void ReadyToWrite();
     void Finished();
 
 private:
-    enum class Phase { Reading, Writing, Checking, Restoring };
-    struct Step {
-        CommPattern Command;
-        QString Section;
-        int Sequence = -1;
-        std::vector<ParameterSlot> Writes; // the slots a write sets
-    };
+    enum class Phase { Reading, Pausing, Writing, Checking, Restoring };
 
-    void Begin();
-    void QueueRead(bool withInformation);
-    // The sections are "sequence N" with the prefix before them ("checking ").
-    void QueueSequenceRead(int sequence, const std::vector<int>& channels, bool withSteps,
-                           const QString& prefix = QString());
-    void QueueWrites();
-    void QueueCheck();
+    void Begin(std::vector<PlanStep> reads);
     void QueueRestore();
-    void Push(const CommPattern& command, const QString& section, int sequence = -1,
-              std::vector<ParameterSlot> writes = {});
     void SendNext();
     void StepDone();
     void OnResendTick();
     void Fail(const QString& text);
     void Finish(ParameterSessionResult::Outcome outcome);
-    bool IsLastLineOfAnswer(const CommPattern& reply) const;
     void StoreValues(CommunicateCommands* sender, const CommPattern& reply);
+    void ReadingDone();
     void PhaseDone();
+    void SkipTo(int done);
+    bool MayRestoreTo(int sequence) const;
 
     CommunicateCommands* thread_;
     std::unique_ptr<Commands_tag> replyTable_;
@@ -114,15 +132,20 @@ private:
     ParameterSet readBack_;
     Phase phase_ = Phase::Reading;
     bool load_ = false;
+    bool pause_ = false;
+    bool waitingToWrite_ = false;
     bool running_ = false;
     bool cancelRequested_ = false;
     bool failed_ = false;
-    std::deque<Step> steps_;
-    std::optional<Step> current_;
+    std::deque<PlanStep> steps_;
+    std::optional<PlanStep> current_;
     int originalModifySequence_ = -1;
     int selectedSequence_ = -1; // the modify sequence the device has selected now
     int done_ = 0;
     int total_ = 0;
+    // Where done stands when a load's writes and its check are over (their most).
+    int readEnd_ = 0;
+    int writesEnd_ = 0;
+    int checkEnd_ = 0;
     std::vector<int> sequencesAvailable_;
-    std::vector<ParameterDifference> written_; // a load's values that differed, in file order
 };

@@ -1,8 +1,14 @@
 // The parameter set, its file form and the comparison of two sets.
 #include "paramset/ParameterSet.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <tuple>
 
@@ -35,6 +41,14 @@ std::vector<const DeviceParameter*> RowsOf(DevicePage page, bool perChannel) {
         if (row.Page == page && IsSetParameter(row) && row.PerChannel == perChannel)
             rows.push_back(&row);
     return rows;
+}
+
+// "Off", "On" for the problem of a value that is no item.
+QString ItemList(const DeviceParameter& row) {
+    QStringList items;
+    for (size_t index = 0; index < row.Items.size(); ++index)
+        items << QLatin1Char('"') + PageValueText(row, static_cast<int>(index)) + QLatin1Char('"');
+    return items.join(QStringLiteral(", "));
 }
 
 int Order(const ParameterSlot& slot) {
@@ -111,6 +125,12 @@ bool ParameterSet::IsComplete() const {
     return true;
 }
 
+QString SlotValueText(const ParameterSlot& slot, const std::optional<int>& value) {
+    if (!value)
+        return QStringLiteral("none");
+    return slot.Row ? PageValueText(*slot.Row, *value) : QString::number(*value);
+}
+
 QString WriteParameterFile(const ParameterSet& set) {
     QString text = QStringLiteral("# Glimora Communicator parameter set\n");
     for (const QString& comment : set.Comments)
@@ -118,15 +138,21 @@ QString WriteParameterFile(const ParameterSet& set) {
                 QLatin1Char('\n');
     QString section;
     for (const ParameterSlot& slot : AllSlots(set.Sequences)) {
+        const auto value = set.Value(slot);
+        const auto missing = set.Missing.find(slot);
+        if (!value && missing == set.Missing.end())
+            continue;
         const QString slotSection =
             slot.Sequence >= 0 ? SequenceSection(slot.Sequence) : SectionOf(slot.Row->Page);
         if (slotSection != section) {
             section = slotSection;
             text += QStringLiteral("\n[") + section + QStringLiteral("]\n");
         }
-        const auto value = set.Value(slot);
         if (value)
-            text += slot.FileKey() + QStringLiteral(" = ") + QString::number(*value) + QLatin1Char('\n');
+            text += slot.FileKey() + QStringLiteral(" = ") + SlotValueText(slot, value) + QLatin1Char('\n');
+        else
+            text += QStringLiteral("# ") + slot.FileKey() + QStringLiteral(": ") +
+                    QString(missing->second).replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char('\n');
     }
     return text;
 }
@@ -178,14 +204,13 @@ ParameterSet ReadParameterFile(const QString& text, std::vector<FileProblem>& pr
     std::set<QString> sectionsSeen;
     QString section;
     int sequence = -2;
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = text.split(lineEnd);
     for (int index = 0; index < lines.size(); ++index) {
         const int lineNumber = index + 1;
-        QString line = lines[index];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
+        // A comment runs from "#" to the line's end, also after a value ("= 5  # shop sign").
+        const QString trimmed = lines[index].section(QLatin1Char('#'), 0, 0).trimmed();
+        if (trimmed.isEmpty())
             continue;
         if (trimmed.startsWith(QLatin1Char('['))) {
             if (!trimmed.endsWith(QLatin1Char(']'))) {
@@ -230,14 +255,16 @@ ParameterSet ReadParameterFile(const QString& text, std::vector<FileProblem>& pr
             continue;
         }
         seenAt[*slot] = lineNumber;
-        bool isNumber = false;
-        const int value = valueText.toInt(&isNumber, 10);
-        if (!isNumber) {
-            problems.push_back(
-                {lineNumber, QStringLiteral("%1: \"%2\" is not a whole number").arg(key, valueText)});
+        const DeviceParameter& row = *slot->Row;
+        const std::optional<int> given = ValueFromPageText(row, valueText);
+        if (!given) {
+            problems.push_back({lineNumber, row.Items.empty()
+                                                ? QStringLiteral("%1: \"%2\" is not a whole number").arg(key, valueText)
+                                                : QStringLiteral("%1: \"%2\" is neither one of %3 nor a whole number")
+                                                      .arg(key, valueText, ItemList(row))});
             continue;
         }
-        const DeviceParameter& row = *slot->Row;
+        const int value = *given;
         if (!IsValidValue(row, value)) {
             const QString step = row.Step > 1 ? QStringLiteral(" in steps of %1").arg(row.Step) : QString();
             problems.push_back({lineNumber, QStringLiteral("%1: %2 is out of range (%3 to %4%5)")
@@ -251,32 +278,91 @@ ParameterSet ReadParameterFile(const QString& text, std::vector<FileProblem>& pr
         set.Set(*slot, value);
     }
     std::sort(set.Sequences.begin(), set.Sequences.end());
-    // The LED has one setting at a time: steady, a flash rate or a burst count.
-    const ParameterSlot state{FindParameter(u"led.state"), -1, 0}, rate{FindParameter(u"led.flash_rate"), -1, 0},
-        burst{FindParameter(u"led.burst_count"), -1, 0};
-    const int settings = (set.Value(state).value_or(0) != 0) + (set.Value(rate).value_or(0) != 0) +
-                         (set.Value(burst).value_or(0) != 0);
-    if (settings > 1) {
-        // Listed at its line among the others, which are in line order.
-        const int line = seenAt.count(burst) ? seenAt[burst] : seenAt[rate];
+    // The rules that tie values: each problem at the line of the last value it concerns, among
+    // the others, which are in line order.
+    const auto listAt = [&](int line, const QString& text) {
         const auto at = std::find_if(problems.begin(), problems.end(),
                                      [line](const FileProblem& p) { return p.Line > line; });
-        problems.insert(at, {line, QStringLiteral("the LED has one setting at a time: at most one of led.state, "
-                                                  "led.flash_rate and led.burst_count may be other than 0")});
-    }
-    for (const ParameterSlot& slot : AllSlots(set.Sequences))
-        if (seenAt.find(slot) == seenAt.end())
-            problems.push_back({0, QStringLiteral("missing %1").arg(slot.DisplayName())});
+        problems.insert(at, {line, text});
+    };
+    const auto slotOf = [](const char16_t* key) { return ParameterSlot{FindParameter(key), -1, 0}; };
+    const auto lastLine = [&](std::initializer_list<ParameterSlot> slotList) {
+        int line = 0;
+        for (const ParameterSlot& slot : slotList)
+            if (const auto found = seenAt.find(slot); found != seenAt.end())
+                line = std::max(line, found->second);
+        return line;
+    };
+    const ParameterSlot state = slotOf(u"led.state"), rate = slotOf(u"led.flash_rate"),
+                        burst = slotOf(u"led.burst_count");
+    if (!IsOneLedSetting({set.Value(state).value_or(0), set.Value(rate).value_or(0), set.Value(burst).value_or(0)}))
+        listAt(lastLine({state, rate, burst}), LedSettingProblem());
+    const ParameterSlot count = slotOf(u"system.channel_count"), word1 = slotOf(u"system.word1_length"),
+                        word2 = slotOf(u"system.word2_length");
+    // Word lengths are checked against a channel count the file gives; without one, the load
+    // checks them against the device's.
+    if (set.Value(count) && !WordLengthsFit(set.Value(word1).value_or(0), set.Value(word2).value_or(0), *set.Value(count)))
+        listAt(lastLine({count, word1, word2}), WordLengthProblem());
     return set;
 }
 
 std::vector<ParameterDifference> CompareSets(const ParameterSet& wanted, const ParameterSet& actual) {
     std::vector<ParameterDifference> differences;
-    for (const ParameterSlot& slot : AllSlots(wanted.Sequences)) {
-        const auto want = wanted.Value(slot);
+    for (const auto& [slot, want] : wanted.Values) {
         const auto have = actual.Value(slot);
         if (want != have)
             differences.push_back({slot, want, have});
     }
     return differences;
+}
+
+bool ReadParameterFileAt(const QString& path, ParameterSet& set, std::vector<FileProblem>& problems,
+                         QString& error) {
+    problems.clear();
+    // Opened without waiting (a FIFO without a writer would block) and looked at through the
+    // descriptor before a byte is read: only a regular file of a sane size is read.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    QByteArray bytes;
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok)
+        error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(info.st_mode)) {
+        ok = false;
+        error = path + QStringLiteral(": not a regular file");
+    } else if (info.st_size > kMaxParameterFileBytes) {
+        ok = false;
+        error = path + QStringLiteral(": %1 bytes, more than a parameter file can be (1 MiB)").arg(info.st_size);
+    } else {
+        // Read at most one byte past the limit: a file that grew meanwhile is refused too.
+        bytes.resize(static_cast<int>(kMaxParameterFileBytes) + 1);
+        qint64 have = 0;
+        while (ok && have < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + have, static_cast<size_t>(bytes.size() - have));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                ok = false;
+                error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            }
+            if (got <= 0)
+                break;
+            have += got;
+        }
+        bytes.resize(static_cast<int>(have));
+        if (ok && have > kMaxParameterFileBytes) {
+            ok = false;
+            error = path + QStringLiteral(": more than a parameter file can be (1 MiB)");
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    set = ReadParameterFile(QString::fromUtf8(bytes), problems);
+    return true;
 }

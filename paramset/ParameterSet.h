@@ -42,6 +42,10 @@ struct ParameterSet {
     std::vector<int> Sequences; // the modify sequences the set has, ascending
     // Informational lines (firmware, times, tool, port, date), written as comments.
     QStringList Comments;
+    // Values a save could not take, with the reason ("not given by the device: ...", "the
+    // device reported running.sequence = 0, outside 1 to 20"): written as comments at their
+    // place, so that the file says what it lacks and still loads.
+    std::map<ParameterSlot, QString> Missing;
 
     std::optional<int> Value(const ParameterSlot& slot) const;
     void Set(const ParameterSlot& slot, int value);
@@ -49,7 +53,9 @@ struct ParameterSet {
     bool IsComplete() const;
 };
 
-// The file's text of a set; sections "[running]", "[led]", "[system]", then "[sequence N]".
+// The file's text of a set; sections "[running]", "[led]", "[system]", then "[sequence N]", each
+// written when it holds a value or a missing one. List values are written as the page shows
+// them ("system.comm_baud = 19200", "channel.1.type = Fades then Bursts").
 QString WriteParameterFile(const ParameterSet& set);
 
 struct FileProblem {
@@ -58,10 +64,24 @@ struct FileProblem {
 };
 
 // Reads a file's text and checks every key and value against the table: unknown sections and
-// keys, keys given twice, values that are no number or out of range, and keys missing from a
-// section that the file has (the global sections must be there). Problems are listed in line
-// order, missing keys last; a set with problems must not be written to a device.
+// keys, keys given twice, values that are neither a number nor one of the page's words for it,
+// out of range, and the rules that tie values together (the LED's one setting, the word lengths
+// within the channel count). A file may hold any sections and keys: it covers what it holds.
+// Comments start at "#", also after a value; lines end with LF, CR or CR LF. Problems are
+// listed in line order; a set with problems must not be written to a device.
 ParameterSet ReadParameterFile(const QString& text, std::vector<FileProblem>& problems);
+
+// The largest parameter file read (a whole device is about 35 kB).
+constexpr qint64 kMaxParameterFileBytes = 1024 * 1024;
+// Reads the file at path as ReadParameterFile does. A path that is no regular file (a device,
+// a FIFO, a folder) or a file over kMaxParameterFileBytes is refused before anything is read
+// from it; false with the reason in error ("<path>: not a regular file"), which names the path.
+bool ReadParameterFileAt(const QString& path, ParameterSet& set, std::vector<FileProblem>& problems,
+                         QString& error);
+
+// The value of a slot as the page shows it (a list's item, otherwise the number); "none" for
+// no value.
+QString SlotValueText(const ParameterSlot& slot, const std::optional<int>& value);
 
 // One difference between two sets; a value missing on one side is empty.
 struct ParameterDifference {
@@ -69,5 +89,5 @@ struct ParameterDifference {
     std::optional<int> Wanted; // the file's
     std::optional<int> Actual; // the device's
 };
-// The slots of `wanted` whose value differs in `actual`, in file order.
+// The slots `wanted` holds whose value differs in `actual`, in file order.
 std::vector<ParameterDifference> CompareSets(const ParameterSet& wanted, const ParameterSet& actual);

@@ -1,6 +1,9 @@
 // The device parameter table and the command names.
 #include "protocol/ParameterTable.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using K = ParameterKind;
@@ -11,14 +14,14 @@ namespace C = DeviceCode;
 DeviceParameter Plain(const char* key, P page, const char* label, const char* field, K kind, uint8_t write,
                       uint8_t read, int min, int max) {
     return {key, page, label, field, kind, write, read, read, false, 0,
-            0,   0xFF, 0,     1,     0,    min,   max,  1,    "",    false};
+            0,   0xFF, 0,     1,     0,    min,   max,  1,    "",    false, {}};
 }
 
 // A channel value: the command carries channel and value, the report channel and value.
 DeviceParameter Channel(const char* key, const char* label, const char* field, K kind, uint8_t write,
                         uint8_t report, int min, int max, const char* unit = "") {
     return {key, P::Sequence, label, field, kind, write, C::ReadChannel, report, true, 1, 1, 0xFF,
-            0,   1,           0,     min,   max,  1,     unit,           false};
+            0,   1,           0,     min,   max,  1,     unit,           false, {}};
 }
 
 DeviceParameter Scaled(DeviceParameter row, int scale, const char* unit) {
@@ -27,6 +30,11 @@ DeviceParameter Scaled(DeviceParameter row, int scale, const char* unit) {
     row.Max *= scale;
     row.Min *= scale;
     row.Unit = unit;
+    return row;
+}
+
+DeviceParameter WithItems(DeviceParameter row, std::vector<const char*> items) {
+    row.Items = std::move(items);
     return row;
 }
 
@@ -63,8 +71,9 @@ std::vector<DeviceParameter> MakeTable() {
         Plain("sequence.modify_sequence", P::Sequence, "Modify to Seqence", "edModSeq", K::Number,
               C::SetModifySequence, C::ReadModifySequence, 0, 10),
         steps,
-        Channel("channel.state", "Channel State", "rgCHx_State", K::Choice, C::SetChannelState,
-                C::ReadChannel, 0, 1),
+        WithItems(Channel("channel.state", "Channel State", "rgCHx_State", K::Choice, C::SetChannelState,
+                          C::ReadChannel, 0, 1),
+                  {"Off", "On"}),
         Channel("channel.on_delay", "On Delay  ", "edOnDelay", K::Number, C::SetOnDelay, C::ReportOnDelay, 0,
                 255),
         Channel("channel.burst_time", "Burst Time  ", "edBurstTime", K::Number, C::SetBurstTime,
@@ -75,12 +84,15 @@ std::vector<DeviceParameter> MakeTable() {
                 C::ReportBurstCount, 0, 3),
         Channel("channel.fade_count", "Fade Count  ", "edFadeCount", K::Number, C::SetFadeCount,
                 C::ReportFadeCount, 0, 3),
-        Channel("channel.type", "Channel Type   ", "cboChannelType", K::List, C::SetChannelType,
-                C::ReportChannelType, 0, 5),
+        WithItems(Channel("channel.type", "Channel Type   ", "cboChannelType", K::List, C::SetChannelType,
+                          C::ReportChannelType, 0, 5),
+                  {"Disabled Channel", "Busrts then Fades", "Fades then Bursts", "1 Bursts then 1 Fade",
+                   "2 Fade then 1 Bursts", "Enabled Channel"}),
         Channel("channel.fade_control", "Fade Control  ", "edFadeControl", K::Number, C::SetFadeControl,
                 C::ReportFadeControl, 0, 100, "%"),
-        Plain("led.state", P::Led, "LED State", "rgLedState", K::Choice, C::SetLedState, C::ReadLedState, 0,
-              1),
+        WithItems(Plain("led.state", P::Led, "LED State", "rgLedState", K::Choice, C::SetLedState,
+                        C::ReadLedState, 0, 1),
+                  {"Off", "On"}),
         Scaled(Plain("led.flash_rate", P::Led, "Flash Rate (ms)  ", "edLedFlashRate", K::Number,
                      C::SetLedFlashRate, C::ReadLedFlashRate, 0, 9),
                100, "ms"),
@@ -99,11 +111,13 @@ std::vector<DeviceParameter> MakeTable() {
               C::SetChannelCount, C::ReadChannelCount, 1, 16),
         Word("system.word1_length", "Word 1 Length  ", "edWord1", 1),
         Word("system.word2_length", "Word 2 Length  ", "edWord2", 2),
-        Bits(Plain("system.comm_type", P::System, "Comm Type  ", "cboCommType", K::List, C::SetCommType,
-                   C::ReadCommType, 0, 3),
-             0x03, 0),
-        Plain("system.comm_baud", P::System, "Baud Rate  ", "cboBaud", K::List, C::SetCommBaud,
-              C::ReadCommBaud, 0, 3),
+        WithItems(Bits(Plain("system.comm_type", P::System, "Comm Type  ", "cboCommType", K::List,
+                             C::SetCommType, C::ReadCommType, 0, 3),
+                       0x03, 0),
+                  {"Disabled", "RX Only", "TX only", "Both RX & TX "}),
+        WithItems(Plain("system.comm_baud", P::System, "Baud Rate  ", "cboBaud", K::List, C::SetCommBaud,
+                        C::ReadCommBaud, 0, 3),
+                  {"9600", "19200", "57600", "115200"}),
     };
 }
 
@@ -191,6 +205,13 @@ const DeviceParameter* FindParameter(QStringView key) {
     return nullptr;
 }
 
+const DeviceParameter* FindParameterByWrite(uint8_t writeCode) {
+    for (const DeviceParameter& row : DeviceParameters())
+        if (row.WriteCode == writeCode)
+            return &row;
+    return nullptr;
+}
+
 const DeviceParameter* FindParameterByField(QStringView objectName) {
     for (const DeviceParameter& row : DeviceParameters())
         if (objectName == QLatin1String(row.Field))
@@ -222,20 +243,146 @@ int ValueInCommand(const DeviceParameter& parameter, const CommPattern& command)
     return ((ByteAt(command, parameter.CommandByte) & parameter.Mask) >> parameter.Shift) * parameter.Scale;
 }
 
-void BuildWrite(CommPattern& command, const DeviceParameter& parameter, int value, uint8_t channel,
-                uint8_t sharedByte) {
-    const int scaled = parameter.Scale > 1 ? value / parameter.Scale : value;
-    const uint8_t bits =
-        static_cast<uint8_t>(((static_cast<unsigned>(scaled) & 0xFF) << parameter.Shift) & 0xFF);
-    const uint8_t byte = parameter.Mask == 0xFF
-                             ? bits
-                             : static_cast<uint8_t>((sharedByte & ~parameter.Mask) | (bits & parameter.Mask));
+uint8_t ToDataByte(double value) {
+    if (!std::isfinite(value)) // fmod of an infinity is NaN, whose cast would be undefined
+        return 0;
+    // fmod keeps the low bits exactly for any magnitude, where a cast to an integer type
+    // would be undefined beyond its range.
+    double low = std::fmod(std::trunc(value), 256.0);
+    if (low < 0)
+        low += 256.0;
+    return static_cast<uint8_t>(low);
+}
+
+namespace {
+
+// The value's bits in its byte: scaled once, truncated, low eight bits, shifted into place.
+uint8_t BitsOf(const DeviceParameter& parameter, double value) {
+    const uint8_t scaled = ToDataByte(parameter.Scale > 1 ? value / parameter.Scale : value);
+    return static_cast<uint8_t>(((static_cast<unsigned>(scaled) << parameter.Shift) & 0xFF) & parameter.Mask);
+}
+
+void SetWriteBytes(CommPattern& command, const DeviceParameter& parameter, uint8_t byte, uint8_t channel) {
     if (parameter.PerChannel)
         SetCommPattern(command, parameter.WriteCode, {channel, byte});
     else if (parameter.Selector != 0)
         SetCommPattern(command, parameter.WriteCode, {parameter.Selector, byte});
     else
         SetCommPattern(command, parameter.WriteCode, {byte});
+}
+
+} // namespace
+
+void BuildWrite(CommPattern& command, const DeviceParameter& parameter, double value, uint8_t channel,
+                uint8_t sharedByte) {
+    const uint8_t bits = BitsOf(parameter, value);
+    const uint8_t byte =
+        parameter.Mask == 0xFF ? bits : static_cast<uint8_t>((sharedByte & ~parameter.Mask) | bits);
+    SetWriteBytes(command, parameter, byte, channel);
+}
+
+std::vector<const DeviceParameter*> RowsWrittenWith(const DeviceParameter& row) {
+    std::vector<const DeviceParameter*> rows;
+    for (const DeviceParameter& other : DeviceParameters())
+        if (&other == &row || (row.WriteCode != 0 && other.WriteCode == row.WriteCode &&
+                               other.Selector == row.Selector && other.PerChannel == row.PerChannel))
+            rows.push_back(&other);
+    return rows;
+}
+
+void BuildWrite(CommPattern& command, const std::vector<WriteValue>& values, uint8_t channel) {
+    if (values.empty())
+        return;
+    uint8_t byte = 0;
+    bool noneSelected = false;
+    for (const WriteValue& value : values) {
+        noneSelected = noneSelected || (value.Row->Kind != ParameterKind::Number && value.Value < 0);
+        byte = static_cast<uint8_t>(byte | BitsOf(*value.Row, value.Value));
+    }
+    SetWriteBytes(command, *values.front().Row, noneSelected ? 0xFF : byte, channel);
+}
+
+bool IsLedSettingRow(const DeviceParameter& row) {
+    return row.WriteCode == C::SetLedState || row.WriteCode == C::SetLedFlashRate ||
+           row.WriteCode == C::SetLedBurstCount;
+}
+
+const DeviceParameter& LedSettingWrite(const LedSetting& setting) {
+    static const DeviceParameter& state = *FindParameterByWrite(C::SetLedState);
+    static const DeviceParameter& rate = *FindParameterByWrite(C::SetLedFlashRate);
+    static const DeviceParameter& burst = *FindParameterByWrite(C::SetLedBurstCount);
+    return setting.FlashRate != 0 ? rate : setting.BurstCount != 0 ? burst : state;
+}
+
+bool IsOneLedSetting(const LedSetting& setting) {
+    return (setting.State > 0) + (setting.FlashRate != 0) + (setting.BurstCount != 0) <= 1;
+}
+
+bool LedWriteSetsSomething(const DeviceParameter& row, int value) {
+    return row.WriteCode == C::SetLedState || value != 0;
+}
+
+LedSetting LedSettingAfterWrite(const DeviceParameter& row, int value) {
+    LedSetting setting;
+    if (row.WriteCode == C::SetLedState)
+        setting.State = value;
+    else if (row.WriteCode == C::SetLedFlashRate)
+        setting = {-1, value, 0};
+    else if (row.WriteCode == C::SetLedBurstCount)
+        setting = {-1, 0, value};
+    return setting;
+}
+
+QString LedSettingProblem() {
+    return QStringLiteral("the LED has one setting at a time: at most one of led.state, led.flash_rate and "
+                          "led.burst_count may be other than 0");
+}
+
+bool IsWordLengthRow(const DeviceParameter& row) {
+    return row.WriteCode == C::SetWordLength || row.WriteCode == C::SetChannelCount;
+}
+
+bool WordLengthsFit(double word1, double word2, double channelCount) {
+    return word1 + word2 <= channelCount;
+}
+
+QString WordLengthProblem() {
+    return QStringLiteral("Word Length is long then the Number of Channels");
+}
+
+std::vector<const DeviceParameter*> TiedRows(const DeviceParameter& row) {
+    std::vector<const DeviceParameter*> rows;
+    for (const DeviceParameter& other : DeviceParameters()) {
+        const bool tied = &other == &row || (IsLedSettingRow(row) && IsLedSettingRow(other)) ||
+                          (IsWordLengthRow(row) && IsWordLengthRow(other)) ||
+                          (row.WriteCode != 0 && other.WriteCode == row.WriteCode && !row.PerChannel &&
+                           row.Selector == 0 && other.Selector == 0);
+        if (tied)
+            rows.push_back(&other);
+    }
+    return rows;
+}
+
+QString PageValueText(const DeviceParameter& row, int value) {
+    if (value >= 0 && value < static_cast<int>(row.Items.size())) {
+        QString text = QString::fromLatin1(row.Items[static_cast<size_t>(value)]);
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        return text;
+    }
+    return QString::number(value);
+}
+
+std::optional<int> ValueFromPageText(const DeviceParameter& row, const QString& text) {
+    const QString wanted = text.trimmed();
+    for (size_t index = 0; index < row.Items.size(); ++index)
+        if (QString::fromLatin1(row.Items[index]).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(index);
+    bool isNumber = false;
+    const int value = wanted.toInt(&isNumber, 10);
+    if (!isNumber)
+        return std::nullopt;
+    return value;
 }
 
 bool IsValidValue(const DeviceParameter& parameter, int value) {
@@ -258,13 +405,29 @@ const char* PageCaption(DevicePage page) {
     return "";
 }
 
+namespace {
+
+// The design's order of a page's reads, and after it any read of a row on that page that the
+// order does not name, in table order.
+std::vector<uint8_t> ReadsOf(DevicePage page, std::vector<uint8_t> reads) {
+    for (const DeviceParameter& row : DeviceParameters())
+        if (row.Page == page && row.ReadCode != 0 && !row.PerChannel &&
+            std::find(reads.begin(), reads.end(), row.ReadCode) == reads.end())
+            reads.push_back(row.ReadCode);
+    return reads;
+}
+
+} // namespace
+
 const std::vector<uint8_t>& PageReads(DevicePage page) {
-    static const std::vector<uint8_t> running = {C::ReadSequence};
-    static const std::vector<uint8_t> sequence = {C::ReadModifySequence, C::ReadSteps};
-    static const std::vector<uint8_t> led = {C::ReadLedState, C::ReadLedFlashRate, C::ReadLedBurstCount};
-    static const std::vector<uint8_t> system = {C::ReadSystemTime, C::ReadRunningTime, C::ReadChannelCount,
-                                                C::ReadWordLength, C::ReadCommType,    C::ReadCommBaud,
-                                                C::ReadPcTimeout};
+    static const std::vector<uint8_t> running = ReadsOf(DevicePage::Running, {C::ReadSequence});
+    static const std::vector<uint8_t> sequence =
+        ReadsOf(DevicePage::Sequence, {C::ReadModifySequence, C::ReadSteps});
+    static const std::vector<uint8_t> led =
+        ReadsOf(DevicePage::Led, {C::ReadLedState, C::ReadLedFlashRate, C::ReadLedBurstCount});
+    static const std::vector<uint8_t> system =
+        ReadsOf(DevicePage::System, {C::ReadSystemTime, C::ReadRunningTime, C::ReadChannelCount, C::ReadWordLength,
+                                     C::ReadCommType, C::ReadCommBaud, C::ReadPcTimeout});
     switch (page) {
     case DevicePage::Running:
         return running;

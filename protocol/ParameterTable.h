@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The command and reply codes with a name of their own.
@@ -107,6 +108,8 @@ struct DeviceParameter {
     int Step;
     const char* Unit;
     bool ReadOnly;
+    // The items of a drop-down list or radio group, index 0 first, as the page shows them.
+    std::vector<const char*> Items = {};
 
     QString KeyText() const { return QString::fromLatin1(Key); }
     QString LabelText() const; // the label without its trailing blanks
@@ -116,6 +119,8 @@ struct DeviceParameter {
 const std::vector<DeviceParameter>& DeviceParameters();
 const DeviceParameter* FindParameter(QStringView key);
 const DeviceParameter* FindParameterByField(QStringView objectName);
+// The first row a write code sets.
+const DeviceParameter* FindParameterByWrite(uint8_t writeCode);
 // The parameters an answer carries: two for 0xB2 (comm type and PC control), one of the two
 // word lengths for 0xB5 (chosen by data byte 1), none for an answer that is no value.
 std::vector<const DeviceParameter*> ParametersInAnswer(const CommPattern& answer);
@@ -126,16 +131,69 @@ std::vector<const DeviceParameter*> ParametersWrittenBy(const CommPattern& comma
 int ValueInAnswer(const DeviceParameter& parameter, const CommPattern& answer);
 // The value a write command carries for the parameter, in shown units.
 int ValueInCommand(const DeviceParameter& parameter, const CommPattern& command);
-// Fills the command that writes value (shown units, truncated toward zero by the scale) for the
-// channel; other bits of a shared byte (0x32) come from sharedByte. Low eight bits only.
-void BuildWrite(CommPattern& command, const DeviceParameter& parameter, int value, uint8_t channel = 0,
+// Truncates toward zero and keeps the low eight bits (-1 gives 0xFF). Values beyond the
+// integer range and NaN are reduced the same way without overflow (NaN gives 0).
+uint8_t ToDataByte(double value);
+
+// Fills the command that writes value (shown units, divided by the scale once, truncated toward
+// zero, low eight bits) for the channel; other bits of a shared byte (0x32) come from sharedByte.
+void BuildWrite(CommPattern& command, const DeviceParameter& parameter, double value, uint8_t channel = 0,
                 uint8_t sharedByte = 0);
+
+// The rules that tie parameters together. Each is used by the window, the file check and the
+// load alike.
+//
+// One write, several values: the rows that one command sets together (comm type and PC control
+// share the byte of 0x32), the row itself among them, in table order.
+std::vector<const DeviceParameter*> RowsWrittenWith(const DeviceParameter& row);
+struct WriteValue {
+    const DeviceParameter* Row;
+    double Value; // shown units; -1 for a list or radio group with nothing selected
+};
+// One command carrying every value of a write's rows, each in its bits. A value of -1 (nothing
+// selected) sends the whole shared byte as 0xFF, as a single value's low eight bits would be.
+void BuildWrite(CommPattern& command, const std::vector<WriteValue>& values, uint8_t channel = 0);
+
+// The LED has one setting at a time: steady off or on (led.state), a flash rate, or a burst
+// count. The rows of the setting, and the one write that gives the LED the setting the three
+// values describe: the flash rate when it is not 0, else the burst count when it is not 0, else
+// the state. Two of them other than 0 at once is no setting the LED can have.
+bool IsLedSettingRow(const DeviceParameter& row);
+struct LedSetting {
+    int State = 0; // -1: no steady setting shown
+    int FlashRate = 0;
+    int BurstCount = 0;
+};
+const DeviceParameter& LedSettingWrite(const LedSetting& setting);
+bool IsOneLedSetting(const LedSetting& setting);
+// What the LED shows once one of its rows was written with value: the others cleared (no steady
+// state after a rate or a count). A rate or count of 0 is no setting and writes nothing.
+bool LedWriteSetsSomething(const DeviceParameter& row, int value);
+LedSetting LedSettingAfterWrite(const DeviceParameter& row, int value);
+QString LedSettingProblem();
+
+// The word lengths together fit within the number of channels (a sum equal to it fits).
+bool IsWordLengthRow(const DeviceParameter& row);
+bool WordLengthsFit(double word1, double word2, double channelCount);
+// The window's message for word lengths that do not fit.
+QString WordLengthProblem();
+
+// The rows a rule ties to this one (the LED's three, comm type and PC control, the word lengths
+// and the channel count), the row itself among them: reading one of them means reading all,
+// since the rule is checked on all.
+std::vector<const DeviceParameter*> TiedRows(const DeviceParameter& row);
+
+// A value as the page shows it: a list's or radio group's item text (trailing blanks dropped),
+// otherwise the number. And back: the item text (any case, blanks around ignored) or the number.
+QString PageValueText(const DeviceParameter& row, int value);
+std::optional<int> ValueFromPageText(const DeviceParameter& row, const QString& text);
 // A value within the parameter's range and on its step.
 bool IsValidValue(const DeviceParameter& parameter, int value);
 
 // The page's caption ("Seqence Info") and the reads of "Update" in their order. The sequence
 // page then reads the channel (0x91 with the channel number); the LED page sends its first read
-// once more when the device reported neither a flash rate nor a burst count.
+// once more when the device reported neither a flash rate nor a burst count. A row's read that
+// the fixed order does not name follows the named ones, in table order.
 const char* PageCaption(DevicePage page);
 const std::vector<uint8_t>& PageReads(DevicePage page);
 

@@ -50,16 +50,25 @@ TEST(DeviceValues, AWriteCarriesTheShownValueDividedByTheScale) {
         const DeviceParameter* parameter = FindParameter(QString::fromLatin1(row.key));
         ASSERT_NE(parameter, nullptr) << row.key;
         CommPattern command;
-        BuildWrite(command, *parameter, SentValue(*parameter, row.shown), 3);
+        BuildWrite(command, *parameter, row.shown, 3);
         EXPECT_EQ(EncodeCommand(command).toStdString(), row.frame) << row.name;
     }
 }
 
 TEST(DeviceValues, CommTypeByteCombinesIndexAndSwitch) {
-    EXPECT_EQ(CommTypeByte(3, true), 0x07);
-    EXPECT_EQ(CommTypeByte(2, false), 0x02);
-    EXPECT_EQ(CommTypeByte(-1, false), 0xFF);
-    EXPECT_EQ(CommTypeByte(-1, true), 0xFF);
+    const DeviceParameter* type = FindParameter(u"system.comm_type");
+    const DeviceParameter* pc = FindParameter(u"system.pc_control");
+    ASSERT_EQ(RowsWrittenWith(*type), (std::vector<const DeviceParameter*>{pc, type}));
+    const auto byte = [&](int index, bool enabled) {
+        CommPattern command;
+        BuildWrite(command, {{type, static_cast<double>(index)}, {pc, enabled ? 1.0 : 0.0}});
+        EXPECT_EQ(command.Code, DeviceCode::SetCommType);
+        return command.Data[0];
+    };
+    EXPECT_EQ(byte(3, true), 0x07);
+    EXPECT_EQ(byte(2, false), 0x02);
+    EXPECT_EQ(byte(-1, false), 0xFF);
+    EXPECT_EQ(byte(-1, true), 0xFF);
 }
 
 TEST(DeviceValues, TimesAndFirmwareTexts) {

@@ -174,7 +174,8 @@ TEST_F(ParameterSessionTest, ARefusedValueIsListedWithTheDevicesMessage) {
     EXPECT_EQ(result.Status, ParameterSessionResult::Outcome::Done);
     ASSERT_EQ(result.Refused.size(), 1u);
     EXPECT_EQ(result.Refused[0].Slot.DisplayName(), "[sequence 3] channel.2.burst_time");
-    EXPECT_EQ(result.Refused[0].Message, "Invalid Value: 0xC8");
+    EXPECT_EQ(result.Refused[0].Message, "Invalid Value");
+    EXPECT_EQ(result.Refused[0].Value, 200);
     EXPECT_EQ(result.Written, 1);
     EXPECT_EQ(sim->Memory().RunningSequence, 9);
 }

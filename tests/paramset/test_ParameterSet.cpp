@@ -32,9 +32,9 @@ TEST(ParameterFile, SectionsInFixedOrderAndKeysOfTheTable) {
     EXPECT_EQ(lines.value(4), "[running]");
     EXPECT_EQ(lines.value(5), "running.sequence = 1");
     EXPECT_EQ(lines.value(7), "[led]");
-    EXPECT_EQ(lines.value(8), "led.state = 0");
+    EXPECT_EQ(lines.value(8), "led.state = Off");
     EXPECT_TRUE(text.contains("\n[system]\nsystem.pc_control = 0\nsystem.timeout = 0\n"));
-    EXPECT_TRUE(text.contains("\n[sequence 7]\nsequence.steps = 1\nchannel.1.state = 1\n"));
+    EXPECT_TRUE(text.contains("\n[sequence 7]\nsequence.steps = 1\nchannel.1.state = On\n"));
     EXPECT_TRUE(text.contains("channel.16.fade_control = 0\n"));
     EXPECT_LT(text.indexOf("[sequence 0]"), text.indexOf("[sequence 7]"));
     EXPECT_FALSE(text.contains("modify_sequence")) << "the selector is no value of the set";
@@ -88,10 +88,8 @@ TEST(ParameterFile, EveryProblemIsListedWithItsLine) {
     EXPECT_EQ(texts[6], "12: unknown section [sequence 11]");
     EXPECT_EQ(texts[7], "15: unknown key channel.17.state in [sequence 2]");
     EXPECT_EQ(texts[8], "16: channel.1.burst_time: 0 is out of range (1 to 255)");
-    // Then what is missing: led.burst_count was given (badly), system.pc_control was not.
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "0: missing system.pc_control"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "0: missing [sequence 2] channel.16.type"), texts.end());
-    EXPECT_EQ(std::find(texts.begin(), texts.end(), "0: missing led.burst_count"), texts.end());
+    // A file covers what it holds: keys it does not give are no problem.
+    EXPECT_EQ(texts.size(), 9u);
 }
 
 TEST(ParameterFile, AModifySequenceGivenTwiceUnderAnotherSpellingIsOneSectionTwice) {
