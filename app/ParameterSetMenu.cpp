@@ -9,7 +9,7 @@
 #include "controls/ErrorDisplay.h"
 #include "controls/MessageBox.h"
 #include "controls/WindowFrame.h"
-#include "paramset/ParameterSession.h"
+#include "paramset/ParameterRun.h"
 #include "protocol/CommCommands.h"
 #include "serial/SerialPort.h"
 
@@ -38,10 +38,6 @@ QString DefaultChooser(QWidget* parent, bool forSaving, const QString& caption) 
 ParameterFileChooser& Chooser() {
     static ParameterFileChooser chooser = DefaultChooser;
     return chooser;
-}
-
-QString ValueText(const std::optional<int>& value) {
-    return value ? QString::number(*value) : QStringLiteral("none");
 }
 
 // The first lines of a list, and how many more there are.
@@ -105,14 +101,12 @@ void TParameterSetMenu::mnuLoadParametersClick() {
 }
 
 bool TParameterSetMenu::ReadFile(const QString& path, ParameterSet& set) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(&window_, path + QStringLiteral(": ") + file.errorString(), "Parameter File",
-                       QMessageBox::Ok, QMessageBox::Warning);
+    std::vector<FileProblem> problems;
+    QString error;
+    if (!ReadParameterFileAt(path, set, problems, error)) {
+        ShowMessageBox(&window_, error, "Parameter File", QMessageBox::Ok, QMessageBox::Warning);
         return false;
     }
-    std::vector<FileProblem> problems;
-    set = ReadParameterFile(QString::fromUtf8(file.readAll()), problems);
     if (problems.empty())
         return true;
     QStringList lines;
@@ -120,9 +114,9 @@ bool TParameterSetMenu::ReadFile(const QString& path, ParameterSet& set) {
         lines << (problem.Line > 0 ? QStringLiteral("Line %1: ").arg(problem.Line) : QString()) +
                      problem.Text;
     ShowMessageBox(&window_,
-                   QStringLiteral("%1 has %2 problem(s); nothing was sent to the device.\n\n")
-                           .arg(QFileInfo(path).fileName())
-                           .arg(problems.size()) +
+                   QStringLiteral("%1 problem(s); nothing was sent to the device.\n\n")
+                           .arg(problems.size())
+                           .prepend(QFileInfo(path).fileName() + QStringLiteral(" has ")) +
                        Listed(lines),
                    "Parameter File", QMessageBox::Ok, QMessageBox::Warning);
     return false;
@@ -140,20 +134,24 @@ void TParameterSetMenu::Run(Kind kind) {
     // A name typed without an extension gets the one the open dialog lists.
     if (kind == Kind::Save && QFileInfo(path).suffix().isEmpty() && !QFileInfo::exists(path))
         path += QStringLiteral(".txt");
-    ParameterSet file;
-    if (kind != Kind::Save && !ReadFile(path, file))
+    ParameterRunRequest request;
+    request.Kind = kind == Kind::Save ? ParameterRunKind::Save
+                   : kind == Kind::Compare ? ParameterRunKind::Compare
+                                           : ParameterRunKind::Load;
+    request.File = path;
+    if (kind != Kind::Save && !ReadFile(path, request.FileSet))
         return;
+    request.Review = kind == Kind::Load;
+    request.PortName = QString::fromStdString(SerialDevicePath(thread->Port()));
+    const TApplicationInfo info;
+    request.Comments = {QStringLiteral("Tool: ") + info.ProductName() + QLatin1Char(' ') +
+                        info.GetFileInfo(QStringLiteral("ProductVersion"))};
+    request.AgainAction = QStringLiteral("choose File > Load Parameters... with %1 again").arg(QFileInfo(path).fileName());
 
     running_ = true;
     window_.Resend->stop();
-    ParameterSession session(thread);
-    const TApplicationInfo info;
-    session.SetComments({QStringLiteral("Tool: ") + info.ProductName() + QLatin1Char(' ') +
-                             info.GetFileInfo(QStringLiteral("ProductVersion")),
-                         QStringLiteral("Port: ") + QString::fromStdString(SerialDevicePath(thread->Port())),
-                         QStringLiteral("Saved: ") + QDateTime::currentDateTime().toString(Qt::ISODate)});
-    // The session takes the answers; the pages get them back when it ends.
-    session.Attach();
+    // The run takes the answers; the pages get them back when it ends.
+    ParameterRun run(thread, request);
 
     QProgressDialog progress(caption + QStringLiteral("..."), QStringLiteral("Cancel"), 0, 1, &window_);
     progress.setObjectName("dlgParameterProgress");
@@ -163,28 +161,54 @@ void TParameterSetMenu::Run(Kind kind) {
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    connect(&progress, &QProgressDialog::canceled, &session, &ParameterSession::Cancel);
-    connect(&session, &ParameterSession::Progress, &progress, [&](const QString& what, int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done);
-        progress.setLabelText(QStringLiteral("%1 (%2 of %3)").arg(ProgressText(what)).arg(done).arg(total));
+    connect(&progress, &QProgressDialog::canceled, &run, &ParameterRun::Cancel);
+    connect(&run, &ParameterRun::Progress, &progress,
+            [&](const QString& what, int done, int total, qint64 msLeft) {
+                progress.setMaximum(total);
+                progress.setValue(std::max(progress.value(), done));
+                QString text = QStringLiteral("%1 (%2 of %3)").arg(ProgressText(what)).arg(done).arg(total);
+                if (msLeft >= 0 && done > 0 && done < total)
+                    text += QStringLiteral("\nabout %1 s left").arg((msLeft + 999) / 1000);
+                progress.setLabelText(text);
+            });
+    // The review of a load: nothing is written before "Write N values".
+    bool cancelledInReview = false;
+    connect(&run, &ParameterRun::ReviewNeeded, this, [&](const std::vector<ParameterDifference>&) {
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                if (!run.IsWaitingForReview())
+                    return;
+                TfrmParameterCompare review(&window_);
+                review.setObjectName("frmParameterReview");
+                review.ShowPlan(QFileInfo(path).fileName(), request.FileSet, run.Session().Result().Device);
+                progress.hide();
+                const bool write = review.exec() == QDialog::Accepted;
+                progress.show();
+                if (!run.IsWaitingForReview())
+                    return;
+                if (write) {
+                    run.Proceed(review.CheckedSlots());
+                } else {
+                    cancelledInReview = true;
+                    run.Cancel();
+                }
+            },
+            Qt::QueuedConnection);
     });
     // A thread that ends (serial error) or a window that goes off line ends the run.
     QEventLoop loop;
-    connect(&session, &ParameterSession::Finished, &loop, &QEventLoop::quit);
+    connect(&run, &ParameterRun::Finished, &loop, &QEventLoop::quit);
     QTimer watch;
     watch.setInterval(50);
-    connect(&watch, &QTimer::timeout, &session, [&] {
-        if (session.IsRunning() && window_.CommThread() != thread)
-            session.LinkLost(QStringLiteral("the line was lost"));
+    connect(&watch, &QTimer::timeout, &run, [&] {
+        if (run.IsRunning() && window_.CommThread() != thread)
+            run.LinkLost(QStringLiteral("the line was lost"));
     });
     watch.start();
     progress.show();
-    if (kind == Kind::Load)
-        session.StartLoad(file);
-    else
-        session.StartRead();
-    if (session.IsRunning())
+    run.Start();
+    if (run.IsRunning())
         loop.exec();
     watch.stop();
     progress.hide();
@@ -192,73 +216,24 @@ void TParameterSetMenu::Run(Kind kind) {
         thread->SetOnTerminate([this](CommunicateCommands* sender) { window_.CommThreadTerminate(sender); });
     running_ = false;
 
-    const ParameterSessionResult result = session.Result();
-    if (result.Status == ParameterSessionResult::Outcome::Done) {
-        switch (kind) {
-        case Kind::Save: {
-            // A set with holes would not read back as a parameter file.
-            if (!result.RefusedReads.isEmpty() || !result.Device.IsComplete()) {
-                ShowMessageBox(&window_,
-                               QStringLiteral("The device did not give every value; nothing was saved.\n\n") +
-                                   Listed(result.RefusedReads),
-                               caption, QMessageBox::Ok, QMessageBox::Warning);
-                break;
-            }
-            QString failure;
-            if (!TrySaveWholeFile(path, WriteParameterFile(result.Device).toUtf8(), failure))
-                ShowMessageBox(&window_,
-                               QStringLiteral("Unable to write to ") + path + QStringLiteral(": ") + failure,
-                               caption, QMessageBox::Ok, QMessageBox::Warning);
-            else
-                window_.sbStatusPanel1->setText(QStringLiteral("Parameters saved to ") +
-                                                QFileInfo(path).fileName());
-            break;
+    const ParameterRunReport& report = run.Report();
+    const ParameterSessionResult& result = report.Session;
+    if (kind == Kind::Compare && result.Status == ParameterSessionResult::Outcome::Done) {
+        if (!compare_) {
+            compare_ = new TfrmParameterCompare(&window_);
+            PlaceLaterWindow(*compare_, &window_);
         }
-        case Kind::Compare:
-            if (!compare_) {
-                compare_ = new TfrmParameterCompare(&window_);
-                PlaceLaterWindow(*compare_, &window_);
-            }
-            compare_->ShowSets(QFileInfo(path).fileName(), file, result.Device);
-            BringWindowToFront(*compare_);
-            break;
-        case Kind::Load: {
-            QStringList lines;
-            for (const ParameterRefusal& refusal : result.Refused)
-                lines << refusal.Slot.DisplayName() + QStringLiteral(": refused: ") + refusal.Message;
-            for (const ParameterDifference& difference : result.Mismatched)
-                lines << difference.Slot.DisplayName() + QStringLiteral(": wrote ") +
-                             ValueText(difference.Wanted) + QStringLiteral(", read back ") +
-                             ValueText(difference.Actual);
-            QString text = QStringLiteral("Written: %1\nUnchanged: %2\nRefused: %3\nMismatched: %4")
-                               .arg(result.Written)
-                               .arg(result.Unchanged)
-                               .arg(result.Refused.size())
-                               .arg(result.Mismatched.size());
-            if (!lines.isEmpty())
-                text += QStringLiteral("\n\n") + Listed(lines);
-            ShowMessageBox(&window_, text, caption, QMessageBox::Ok,
-                           lines.isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
-            break;
-        }
-        }
-    } else if (result.Status == ParameterSessionResult::Outcome::LinkError) {
-        QString text = caption + QStringLiteral(" stopped: ") + result.LinkErrorText + QLatin1Char('.');
-        if (kind == Kind::Save)
-            text += QStringLiteral(" Nothing was saved.");
-        if (kind == Kind::Load)
-            text += QStringLiteral(" Written before: %1 (not read back).").arg(result.Written);
-        if (!result.ModifySequenceRestored)
-            text += QStringLiteral(" The device's modify sequence may not be the one it had.");
-        ShowMessageBox(&window_, text, caption, QMessageBox::Ok, QMessageBox::Warning);
-    } else if (kind == Kind::Load && result.Status == ParameterSessionResult::Outcome::Cancelled &&
-               result.Written > 0) {
-        // The device holds part of the file now.
-        ShowMessageBox(&window_,
-                       QStringLiteral("Load Parameters cancelled. Written before the cancel: %1 (not read back).")
-                           .arg(result.Written),
-                       caption, QMessageBox::Ok, QMessageBox::Warning);
+        compare_->ShowSets(QFileInfo(path).fileName(), request.FileSet, result.Device);
+        BringWindowToFront(*compare_);
+    } else if (!(result.Status == ParameterSessionResult::Outcome::Cancelled && (cancelledInReview || kind != Kind::Load))) {
+        // A run the user stopped before it changed anything needs no box.
+        // The summary stays until the user closes its box.
+        const bool clean = report.ExitCode == kParameterExitDone && !report.Cancelled;
+        ShowMessageBox(&window_, Listed(report.Summary), caption, QMessageBox::Ok,
+                       clean ? QMessageBox::Information : QMessageBox::Warning);
     }
+    if (kind == Kind::Save && !report.SavedPath.isEmpty())
+        window_.sbStatusPanel1->setText(QStringLiteral("Parameters saved to ") + QFileInfo(path).fileName());
     // The pages show what the device has now.
     if (window_.OnLine() && window_.CommThread())
         window_.btnUpdateClick();

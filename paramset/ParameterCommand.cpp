@@ -1,7 +1,6 @@
 // The command-line runs of parameter sets.
 #include "paramset/ParameterCommand.h"
 
-#include "paramset/ParameterSession.h"
 #include "protocol/CommCommands.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
@@ -9,35 +8,33 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
-#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
 
 namespace {
 
-QString ValueText(const std::optional<int>& value) {
-    return value ? QString::number(*value) : QStringLiteral("none");
-}
-
-// The file a save writes, opened before anything is sent: a file that cannot be written
-// fails the run at once, and the old file stays as it was until the whole set is there.
-bool OpenSetFile(QSaveFile& file, QTextStream& err) {
-    if (!file.open(QIODevice::WriteOnly)) {
-        err << file.fileName() << ": " << file.errorString() << "\n";
+// A save's file is tried before anything is sent: a path that cannot be written fails the run at
+// once. A file that is there already is left as it is until the whole set is.
+bool CanWriteSetFile(const QString& path, QTextStream& err) {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        err << path << ": not a regular file\n";
+        return false;
+    }
+    if (info.exists() ? !info.isWritable() : !QFileInfo(info.absolutePath()).isWritable()) {
+        err << path << ": " << (info.exists() ? "Permission denied" : "the folder cannot be written") << "\n";
         return false;
     }
     return true;
 }
 
-bool WriteSetFile(QSaveFile& file, const ParameterSet& set, QTextStream& err) {
-    if (file.write(WriteParameterFile(set).toUtf8()) < 0 || !file.commit()) {
-        err << file.fileName() << ": " << file.errorString() << "\n";
-        return false;
-    }
-    return true;
+QString Minutes(qint64 ms) {
+    const qint64 seconds = (ms + 999) / 1000;
+    return seconds >= 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                         : QStringLiteral("%1 s").arg(seconds);
 }
 
 // The line opened on COM1 and a communication thread on it, both gone with the object.
@@ -76,26 +73,15 @@ private:
     CommunicateCommands* thread_ = nullptr;
 };
 
-void PrintSummary(const ParameterSessionResult& result, QTextStream& out) {
-    for (const ParameterRefusal& refusal : result.Refused)
-        out << refusal.Slot.DisplayName() << ": refused: " << refusal.Message << "\n";
-    for (const ParameterDifference& difference : result.Mismatched)
-        out << difference.Slot.DisplayName() << ": wrote " << ValueText(difference.Wanted) << ", read back "
-            << ValueText(difference.Actual) << "\n";
-    out << "written " << result.Written << ", unchanged " << result.Unchanged << ", refused "
-        << result.Refused.size() << ", mismatched " << result.Mismatched.size() << "\n";
-}
-
 } // namespace
 
 bool ReadParameterSetFile(const QString& path, ParameterSet& set, QTextStream& err) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        err << path << ": " << file.errorString() << "\n";
+    std::vector<FileProblem> problems;
+    QString error;
+    if (!ReadParameterFileAt(path, set, problems, error)) {
+        err << error << "\n";
         return false;
     }
-    std::vector<FileProblem> problems;
-    set = ReadParameterFile(QString::fromUtf8(file.readAll()), problems);
     for (const FileProblem& problem : problems) {
         err << path;
         if (problem.Line > 0)
@@ -134,112 +120,89 @@ int RunStopSignals::Caught() const {
 }
 
 int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out, QTextStream& err) {
-    ParameterSet file;
-    if (request.Kind != ParameterCommandKind::Save && !ReadParameterSetFile(request.File, file, err))
-        return kParameterExitUsage;
-    if (request.Kind == ParameterCommandKind::None) {
+    ParameterRunRequest run;
+    run.File = request.File;
+    run.PortName = request.PortPath;
+    run.Comments = request.Comments;
+    run.DryRun = request.DryRun;
+    run.ResendIntervalMs = request.ResendIntervalMs;
+    run.AgainAction = request.AgainCommand.isEmpty() ? QString() : QStringLiteral("run ") + request.AgainCommand;
+    switch (request.Kind) {
+    case ParameterCommandKind::Save:
+        run.Kind = ParameterRunKind::Save;
+        break;
+    case ParameterCommandKind::Compare:
+        run.Kind = ParameterRunKind::Compare;
+        break;
+    case ParameterCommandKind::Load:
+        run.Kind = ParameterRunKind::Load;
+        break;
+    case ParameterCommandKind::None:
         err << "no parameter command given\n";
         return kParameterExitUsage;
     }
-    QSaveFile saveFile(request.File);
-    if (request.Kind == ParameterCommandKind::Save && !OpenSetFile(saveFile, err))
+    if (request.Kind != ParameterCommandKind::Save && !ReadParameterSetFile(request.File, run.FileSet, err))
+        return kParameterExitUsage;
+    if (request.Kind == ParameterCommandKind::Save && !CanWriteSetFile(request.File, err))
         return kParameterExitUsage;
 
     Link link(request.PortPath, request.BaudCode, err);
     if (!link.Thread())
         return kParameterExitLink;
 
-    ParameterSession session(link.Thread());
-    session.SetResendIntervalMs(request.ResendIntervalMs);
-    QStringList comments = request.Comments;
-    comments << QStringLiteral("Port: ") + request.PortPath
-             << QStringLiteral("Saved: ") + QDateTime::currentDateTime().toString(Qt::ISODate);
-    session.SetComments(comments);
-    session.Attach();
-    QPointer<ParameterSession> alive(&session);
+    ParameterRun parameterRun(link.Thread(), run);
+    QPointer<ParameterRun> alive(&parameterRun);
     link.Thread()->SetOnFinishedBySelf([alive](CommunicateCommands*) {
         if (alive)
             alive->LinkLost(QStringLiteral("serial error"));
     });
     QString section;
-    QObject::connect(&session, &ParameterSession::Progress, [&](const QString& what, int done, int total) {
-        if (what == section || what == QLatin1String("done"))
-            return;
-        section = what;
-        err << what << " (" << done << " of " << total << ")\n";
-        err.flush();
-    });
+    QObject::connect(&parameterRun, &ParameterRun::Progress,
+                     [&](const QString& what, int done, int total, qint64 msLeft) {
+                         if (what == section || what == QLatin1String("done"))
+                             return;
+                         section = what;
+                         err << what << " (" << done << " of " << total;
+                         if (msLeft >= 0 && done > 0)
+                             err << ", about " << Minutes(msLeft) << " left";
+                         err << ")\n";
+                         err.flush();
+                     });
     QEventLoop loop;
-    QObject::connect(&session, &ParameterSession::Finished, &loop, &QEventLoop::quit);
+    QObject::connect(&parameterRun, &ParameterRun::Finished, &loop, &QEventLoop::quit);
     const RunStopSignals stopSignals;
     QTimer stopWatch;
-    QObject::connect(&stopWatch, &QTimer::timeout, &session, [&] {
-        if (stopSignals.Caught() != 0 && session.IsRunning()) {
+    QObject::connect(&stopWatch, &QTimer::timeout, &parameterRun, [&] {
+        if (stopSignals.Caught() != 0 && parameterRun.IsRunning()) {
             stopWatch.stop();
             err << "stopping after the command under way\n";
             err.flush();
-            session.Cancel();
+            parameterRun.Cancel();
         }
     });
     stopWatch.start(50);
-    if (request.Kind == ParameterCommandKind::Load)
-        session.StartLoad(file);
-    else
-        session.StartRead();
-    if (session.IsRunning())
+    parameterRun.Start();
+    if (parameterRun.IsRunning())
         loop.exec();
     link.Thread()->SetOnFinishedBySelf(nullptr);
-
     stopWatch.stop();
 
-    const ParameterSessionResult& result = session.Result();
-    if (result.Status == ParameterSessionResult::Outcome::Cancelled) {
-        err << (request.Kind == ParameterCommandKind::Save ? "stopped; nothing was saved\n" : "stopped\n");
-        err << (result.ModifySequenceRestored ? "the device's modify sequence was selected again\n"
-                                              : "the device's modify sequence could not be selected again\n");
-        if (request.Kind == ParameterCommandKind::Load)
-            PrintSummary(result, out);
-        return 128 + stopSignals.Caught();
-    }
-    if (result.Status != ParameterSessionResult::Outcome::Done) {
-        err << "link error: " << result.LinkErrorText << "\n";
-        // A device that never answered at all is most often set to another rate.
-        if (result.Device.Values.empty() && result.LinkErrorText.startsWith(QLatin1String("no answer")))
-            err << "no answer at " << BaudRateText(request.BaudCode)
-                << " baud: is the device on this port, and at this rate (--baud)?\n";
-        err << (result.ModifySequenceRestored ? "the device's modify sequence was selected again\n"
-                                              : "the device's modify sequence could not be selected again\n");
-        if (request.Kind == ParameterCommandKind::Load)
-            PrintSummary(result, out);
-        return kParameterExitLink;
-    }
-    for (const QString& read : result.RefusedReads)
+    const ParameterRunReport& report = parameterRun.Report();
+    for (const QString& read : report.Session.RefusedReads)
         err << "refused read " << read << "\n";
-    switch (request.Kind) {
-    case ParameterCommandKind::Save:
-        // A set with holes would not read back as a parameter file.
-        if (!result.RefusedReads.isEmpty() || !result.Device.IsComplete()) {
-            err << "the device did not give every value; nothing was saved\n";
-            return kParameterExitDifferences;
-        }
-        if (!WriteSetFile(saveFile, result.Device, err))
-            return kParameterExitUsage;
-        err << "saved " << request.File << "\n";
-        return kParameterExitDone;
-    case ParameterCommandKind::Compare: {
-        const auto differences = CompareSets(file, result.Device);
-        for (const ParameterDifference& difference : differences)
-            out << difference.Slot.DisplayName() << ": file " << ValueText(difference.Wanted) << ", device "
-                << ValueText(difference.Actual) << "\n";
-        err << differences.size() << " difference(s)\n";
-        return differences.empty() ? kParameterExitDone : kParameterExitDifferences;
+    if (request.Kind == ParameterCommandKind::Compare && report.Session.Status == ParameterSessionResult::Outcome::Done)
+        for (const ParameterDifference& difference : report.Differences)
+            out << DifferenceText(difference) << "\n";
+    // The summary: a load's on out, the others' on err; its last lines stay on the terminal.
+    QTextStream& summary = request.Kind == ParameterCommandKind::Load ? out : err;
+    for (const QString& line : report.Summary) {
+        summary << line << "\n";
+        // A device that never answered at all is most often set to another rate.
+        if (line.startsWith(QLatin1String("link error: no answer")) && report.Session.Device.Values.empty())
+            summary << "no answer at " << BaudRateText(request.BaudCode)
+                    << " baud: is the device on this port, and at this rate (--baud)?\n";
     }
-    case ParameterCommandKind::Load:
-        PrintSummary(result, out);
-        return result.Refused.empty() && result.Mismatched.empty() ? kParameterExitDone
-                                                                   : kParameterExitDifferences;
-    case ParameterCommandKind::None:
-        break;
-    }
-    return kParameterExitUsage;
+    if (report.Cancelled && stopSignals.Caught() != 0)
+        return 128 + stopSignals.Caught();
+    return report.ExitCode;
 }

@@ -2,6 +2,8 @@
 // without a window and without the settings file.
 #pragma once
 
+#include "paramset/ParameterRun.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -17,19 +19,20 @@ struct ParameterCommandRequest {
     int BaudCode = 6;     // 19200
     QStringList Comments; // informational lines of a saved set (tool, version)
     int ResendIntervalMs = 500;
+    bool DryRun = false; // a load only reads and prints its plan
+    // The command that runs this again, named by a load that stopped early.
+    QString AgainCommand;
 };
 
-// Exit codes of a run.
-constexpr int kParameterExitDone = 0;        // done (compare: no difference)
-constexpr int kParameterExitDifferences = 1; // differences found, or values refused or read back other
-constexpr int kParameterExitUsage = 2;       // usage or file errors; nothing was sent
-constexpr int kParameterExitLink = 3;        // the port cannot be opened, no answer, serial error
+// Exit codes of a run: kParameterExit* (ParameterRun.h); a dry run exits 0 when nothing would
+// change and 1 when something would.
 // Stopped by SIGINT or SIGTERM (after the command under way, the modify sequence selected
 // again): 128 and the signal's number, as a shell reports a program the signal ended.
 
 // Runs the request on COM1 mapped to PortPath, in the calling thread's event loop (a
-// QCoreApplication must exist). Progress goes to err, one line per section; a comparison
-// prints one line per difference to out ("key: file X, device Y"), a load its summary.
+// QCoreApplication must exist). Progress goes to err, one line per section with the time left;
+// a comparison prints one line per difference to out ("key: file X, device Y"), a load its
+// summary, whose last lines stay on the terminal.
 int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out, QTextStream& err);
 
 // Reads and checks a parameter file; false (with its problems on err, "path:line: text") when

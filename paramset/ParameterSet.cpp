@@ -1,14 +1,10 @@
 // The parameter set, its file form and the comparison of two sets.
 #include "paramset/ParameterSet.h"
 
-#include <QFile>
+#include "base/FileSave.h"
+
 #include <QRegularExpression>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <set>
 #include <tuple>
 
@@ -319,50 +315,17 @@ std::vector<ParameterDifference> CompareSets(const ParameterSet& wanted, const P
 bool ReadParameterFileAt(const QString& path, ParameterSet& set, std::vector<FileProblem>& problems,
                          QString& error) {
     problems.clear();
-    // Opened without waiting (a FIFO without a writer would block) and looked at through the
-    // descriptor before a byte is read: only a regular file of a sane size is read.
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    // Only a regular file of a sane size is read: a device, a FIFO or a folder is refused
+    // before a byte is taken from it.
+    const FileContents contents = ReadWholeFile(path, kMaxParameterFileBytes);
+    if (!contents.Exists) {
+        error = path + QStringLiteral(": no such file");
         return false;
     }
-    struct stat info {};
-    QByteArray bytes;
-    bool ok = ::fstat(fd, &info) == 0;
-    if (!ok)
-        error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-    else if (!S_ISREG(info.st_mode)) {
-        ok = false;
-        error = path + QStringLiteral(": not a regular file");
-    } else if (info.st_size > kMaxParameterFileBytes) {
-        ok = false;
-        error = path + QStringLiteral(": %1 bytes, more than a parameter file can be (1 MiB)").arg(info.st_size);
-    } else {
-        // Read at most one byte past the limit: a file that grew meanwhile is refused too.
-        bytes.resize(static_cast<int>(kMaxParameterFileBytes) + 1);
-        qint64 have = 0;
-        while (ok && have < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + have, static_cast<size_t>(bytes.size() - have));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                ok = false;
-                error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-            }
-            if (got <= 0)
-                break;
-            have += got;
-        }
-        bytes.resize(static_cast<int>(have));
-        if (ok && have > kMaxParameterFileBytes) {
-            ok = false;
-            error = path + QStringLiteral(": more than a parameter file can be (1 MiB)");
-        }
-    }
-    ::close(fd);
-    if (!ok)
+    if (!contents.Failure.isEmpty()) {
+        error = path + QStringLiteral(": ") + contents.Failure;
         return false;
-    set = ReadParameterFile(QString::fromUtf8(bytes), problems);
+    }
+    set = ReadParameterFile(QString::fromUtf8(contents.Data), problems);
     return true;
 }

@@ -37,6 +37,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", dir.filePath("home"));
         environment.insert("XDG_CONFIG_HOME", dir.filePath("home/.config"));
+        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM), arguments);
         EXPECT_TRUE(process.waitForFinished(timeoutMs));
@@ -121,12 +122,12 @@ TEST_F(ParameterCommandLine, ARefusedValueIsInTheSummaryAndExitsOne) {
 
     const ProgramRun loaded = OnDevice("--load-parameters", File("device.txt"));
     EXPECT_EQ(loaded.exitCode, 1);
-    EXPECT_TRUE(loaded.out.contains("[sequence 4] channel.3.fade_time: refused: Invalid Value: 0xC8\n"))
+    EXPECT_TRUE(loaded.out.contains("[sequence 4] channel.3.fade_time = 200: refused by the device: Invalid Value\n"))
         << loaded.out.toStdString();
     EXPECT_TRUE(loaded.out.endsWith("refused 1, mismatched 0\n")) << loaded.out.toStdString();
 }
 
-TEST_F(ParameterCommandLine, ADeviceThatRefusesAReadGivesNoFileWithHoles) {
+TEST_F(ParameterCommandLine, ADeviceThatRefusesAReadSavesWhatItGivesAndListsTheRest) {
     DeviceSimOptions options;
     options.RefusedReads = {DeviceCode::ReadSteps};
     StartDevice(options);
@@ -134,9 +135,16 @@ TEST_F(ParameterCommandLine, ADeviceThatRefusesAReadGivesNoFileWithHoles) {
     EXPECT_EQ(saved.exitCode, 1);
     EXPECT_TRUE(saved.err.contains("refused read {98 (sequence 0): ")) << saved.err.toStdString();
     EXPECT_TRUE(saved.err.contains("refused read {98 (sequence 10): ")) << saved.err.toStdString();
-    EXPECT_TRUE(saved.err.contains("the device did not give every value; nothing was saved\n"))
-        << saved.err.toStdString();
-    EXPECT_FALSE(QFile::exists(File("device.txt")));
+    EXPECT_TRUE(saved.err.contains("[sequence 3] sequence.steps: not given by the device: ")) << saved.err.toStdString();
+    EXPECT_TRUE(saved.err.contains("11 value(s) missing; the file lists them as comments\n")) << saved.err.toStdString();
+    QFile file(File("device.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("\n[sequence 3]\n# sequence.steps: not given by the device: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nchannel.16.fade_control = ")) << "every value the device gives";
+    // What was saved loads, and a compare of it finds the device the same.
+    const ProgramRun same = OnDevice("--compare-parameters", File("device.txt"));
+    EXPECT_EQ(same.exitCode, 0) << same.err.toStdString();
 }
 
 TEST_F(ParameterCommandLine, ASilentDeviceIsALinkErrorAndKeepsItsModifySequence) {

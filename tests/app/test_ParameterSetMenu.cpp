@@ -11,6 +11,7 @@
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -29,8 +30,28 @@ class ParameterMenuTest : public WindowTest<StartedDevice> {
 protected:
     explicit ParameterMenuTest(DeviceSimOptions options = {}) : WindowTest(std::move(options)) {
         SetParameterFileChooser([this](QWidget*, bool, const QString&) { return chosen; });
+        // Backups go to a folder of the test's own.
+        dataHomeBefore = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+        // The review of a load: the boxes that stay checked are written ("Write N values").
+        QObject::connect(&reviewer, &QTimer::timeout, [this] {
+            auto* review = w.findChild<TfrmParameterCompare*>("frmParameterReview");
+            if (!review || !review->isVisible())
+                return;
+            reviewed = review->DifferenceCount();
+            if (uncheck)
+                uncheck(*review);
+            QTest::mouseClick(writeInReview ? review->btnWrite : review->btnCancel, Qt::LeftButton);
+        });
+        reviewer.start(5);
     }
-    ~ParameterMenuTest() override { SetParameterFileChooser(nullptr); }
+    ~ParameterMenuTest() override {
+        SetParameterFileChooser(nullptr);
+        qputenv("XDG_DATA_HOME", dataHomeBefore);
+    }
+    QStringList Backups() const {
+        return QDir(dir.filePath("data/glimora/backups")).entryList({"*.txt"}, QDir::Files, QDir::Name);
+    }
 
     QString File(const char* name) const { return dir.filePath(name); }
     ParameterSet ReadSet(const QString& path) {
@@ -63,6 +84,11 @@ protected:
     DeviceSim& device = line.device;
     QTemporaryDir dir;
     QString chosen;
+    QByteArray dataHomeBefore;
+    QTimer reviewer;
+    bool writeInReview = true;
+    int reviewed = -1;
+    std::function<void(TfrmParameterCompare&)> uncheck;
 };
 
 TEST_F(ParameterMenuTest, SaveOnLineOnlyWithProgressAndThePagesLeftAlone) {
@@ -106,7 +132,10 @@ TEST_F(ParameterMenuTest, SaveOnLineOnlyWithProgressAndThePagesLeftAlone) {
     // Afterwards the page shown is read again: channel 1 of the device's modify sequence.
     ASSERT_TRUE(WaitUntil([&] { return w.edOnDelay->Value() != 77; }));
     EXPECT_EQ(w.edOnDelay->Value(), device.Memory().Sequences[sequence].Channels[0].OnDelay);
-    EXPECT_TRUE(boxes.Boxes.empty());
+    // The summary stays in a box until it is closed.
+    ASSERT_EQ(boxes.Boxes.size(), 2u);
+    EXPECT_EQ(boxes.Boxes[0].caption, "Save Parameters");
+    EXPECT_EQ(boxes.Boxes[0].text, "saved 1430 values to " + File("device.txt"));
 }
 
 TEST_F(ParameterMenuTest, CompareMarksExactlyTheDifferencesAndFiltersThem) {
@@ -150,9 +179,49 @@ TEST_F(ParameterMenuTest, LoadWritesWhatDiffersAndSumsUp) {
     menu().mnuLoadParameters->trigger();
     EXPECT_EQ(device.Memory().RunningSequence, before.RunningSequence);
     EXPECT_EQ(device.Memory().Sequences[2].Steps, before.Sequences[2].Steps);
+    EXPECT_EQ(reviewed, 2) << "the two differences were reviewed first";
     ASSERT_EQ(boxes.Boxes.size(), 1u);
     EXPECT_EQ(boxes.Boxes[0].caption, "Load Parameters");
-    EXPECT_EQ(boxes.Boxes[0].text, "Written: 2\nUnchanged: 1428\nRefused: 0\nMismatched: 0");
+    ASSERT_EQ(Backups().size(), 1);
+    EXPECT_EQ(boxes.Boxes[0].text, "backup of the device's values before the load: " +
+                                       dir.filePath("data/glimora/backups/" + Backups()[0]) +
+                                       " (load it to undo)\nwritten 2, unchanged 1428, refused 0, mismatched 0");
+}
+
+TEST_F(ParameterMenuTest, TheReviewWritesOnlyTheCheckedValuesAndCancelWritesNothing) {
+    const DeviceMemory before = SaveThenChangeTwoValues();
+    // Cancel in the review: nothing is written, nothing is backed up, no box.
+    writeInReview = false;
+    boxes.Boxes.clear();
+    device.ClearLog();
+    chosen = File("device.txt");
+    menu().mnuLoadParameters->trigger();
+    EXPECT_EQ(reviewed, 2);
+    EXPECT_EQ(device.Memory().RunningSequence, 19);
+    EXPECT_EQ(device.Memory().Sequences[2].Steps, 200);
+    EXPECT_TRUE(Backups().isEmpty());
+    EXPECT_TRUE(boxes.Boxes.empty());
+    for (const std::string& frame : device.LastFrames()) {
+        const auto code = static_cast<uint8_t>(std::stoi(frame.substr(0, 2), nullptr, 16));
+        EXPECT_TRUE(DeviceCode::IsRead(code) || code == DeviceCode::SetModifySequence) << frame;
+    }
+    EXPECT_FALSE(device.LastFrames().empty()) << "the device was read";
+
+    // The running sequence unchecked: only the steps are written.
+    writeInReview = true;
+    uncheck = [](TfrmParameterCompare& review) {
+        EXPECT_EQ(review.btnWrite->text(), "Write 2 values");
+        for (int row = 0; row < review.tblParameters->rowCount(); ++row)
+            if (review.tblParameters->item(row, 0)->text() == "running.sequence")
+                review.tblParameters->item(row, 0)->setCheckState(Qt::Unchecked);
+        EXPECT_EQ(review.btnWrite->text(), "Write 1 value");
+    };
+    menu().mnuLoadParameters->trigger();
+    EXPECT_EQ(device.Memory().RunningSequence, 19);
+    EXPECT_EQ(device.Memory().Sequences[2].Steps, before.Sequences[2].Steps);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(boxes.Boxes[0].text.endsWith("written 1, unchanged 1428, refused 0, mismatched 0"))
+        << boxes.Boxes[0].text.toStdString();
 }
 
 TEST_F(ParameterMenuTest, ALoadCancelledWhileWritingTellsWhatWentIn) {
@@ -180,7 +249,21 @@ TEST_F(ParameterMenuTest, ALoadCancelledWhileWritingTellsWhatWentIn) {
     EXPECT_EQ(device.Memory().Sequences[2].Steps, 200);
     EXPECT_EQ(device.Memory().ModifySequence, before.ModifySequence);
     ASSERT_EQ(boxes.Boxes.size(), 1u);
-    EXPECT_EQ(boxes.Boxes[0].text, "Load Parameters cancelled. Written before the cancel: 1 (not read back).");
+    // What is left and how to finish it.
+    const QString text = boxes.Boxes[0].text;
+    EXPECT_TRUE(text.contains("stopped early: 1 value(s) not written, in [sequence 2]\n"
+                              "these sections now differ from the file: [sequence 2]\n"
+                              "the device's modify sequence was selected again\n"
+                              "to finish: choose File > Load Parameters... with device.txt again (the same load again "
+                              "writes only what still differs)\n"
+                              "written 1, unchanged 1428, refused 0, mismatched 0"))
+        << text.toStdString();
+    // Loading again finishes the job.
+    boxes.Boxes.clear();
+    menu().mnuLoadParameters->trigger();
+    EXPECT_EQ(device.Memory().Sequences[2].Steps, before.Sequences[2].Steps);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(boxes.Boxes[0].text.endsWith("written 1, unchanged 1429, refused 0, mismatched 0"));
 }
 
 class RefusingDeviceMenuTest : public ParameterMenuTest {
@@ -212,8 +295,10 @@ TEST_F(RefusingDeviceMenuTest, ARefusedValueIsListedInTheSummary) {
     chosen = File("device.txt");
     menu().mnuLoadParameters->trigger();
     ASSERT_EQ(boxes.Boxes.size(), 1u);
-    EXPECT_EQ(boxes.Boxes[0].text, "Written: 0\nUnchanged: 1429\nRefused: 1\nMismatched: 0\n\n"
-                                   "[sequence 1] channel.16.on_delay: refused: Invalid Value: 0x64");
+    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("[sequence 1] channel.16.on_delay = 100: refused by the device: "
+                                               "Invalid Value\n"))
+        << boxes.Boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes.Boxes[0].text.endsWith("written 0, unchanged 1429, refused 1, mismatched 0"));
 }
 
 class ReadRefusingDeviceMenuTest : public ParameterMenuTest {
@@ -226,17 +311,18 @@ protected:
     ReadRefusingDeviceMenuTest() : ParameterMenuTest(RefusingSteps()) {}
 };
 
-TEST_F(ReadRefusingDeviceMenuTest, ASetWithHolesIsNotSaved) {
+TEST_F(ReadRefusingDeviceMenuTest, ASaveOfADeviceThatLacksValuesNamesThem) {
     GoOnLine();
     boxes.Boxes.clear();
     chosen = File("device.txt");
     menu().mnuSaveParameters->trigger();
-    EXPECT_FALSE(QFile::exists(File("device.txt")));
+    EXPECT_TRUE(QFile::exists(File("device.txt")));
     ASSERT_FALSE(boxes.Boxes.empty());
     EXPECT_EQ(boxes.Boxes[0].caption, "Save Parameters");
-    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("The device did not give every value; nothing was saved.\n\n"
-                                               "{98 (sequence 0): "))
+    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("sequence.steps: not given by the device: ") ||
+                boxes.Boxes[0].text.startsWith("[sequence 0] sequence.steps: not given by the device: "))
         << boxes.Boxes[0].text.toStdString();
+    EXPECT_EQ(boxes.Boxes[0].icon, QMessageBox::Warning);
 }
 
 TEST_F(ParameterMenuTest, CancelStopsTheRunSavesNothingAndRestores) {
@@ -283,8 +369,8 @@ TEST_F(ParameterMenuTest, ALineLostHalfWayIsReportedAsLostNotAsUnanswered) {
     EXPECT_FALSE(QFile::exists(File("lost.txt")));
     ASSERT_EQ(boxes.Boxes.size(), 2u);
     EXPECT_EQ(boxes.Boxes[0].caption, "Serial Error");
-    EXPECT_EQ(boxes.Boxes[1].text, "Save Parameters stopped: the line was lost. Nothing was saved. "
-                                   "The device's modify sequence may not be the one it had.");
+    EXPECT_EQ(boxes.Boxes[1].text, "link error: the line was lost\nstopped; nothing was saved\n"
+                                   "the device's modify sequence could not be selected again");
     EXPECT_FALSE(w.OnLine());
     EXPECT_FALSE(menu().IsRunning());
 }

@@ -104,7 +104,9 @@ RunResult RunScenario(StartedDevice& line, const QString& folder) {
     result.session = WriteSessionFile(SessionOfLog(*w.Traffic()));
     w.mnuLineStatus->trigger();
     result.sent = line.device.RawReceived();
-    EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes.front().text.toStdString();
+    // The one box is the save's summary, which stays until it is closed.
+    ASSERT_EQ(boxes.Boxes.size(), 1u) << boxes.Boxes.front().text.toStdString();
+    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("saved 1430 values to ")) << boxes.Boxes[0].text.toStdString();
     return result;
 }
 
