@@ -105,8 +105,9 @@ RunResult RunScenario(StartedDevice& line, const QString& folder) {
     w.mnuLineStatus->trigger();
     result.sent = line.device.RawReceived();
     // The one box is the save's summary, which stays until it is closed.
-    ASSERT_EQ(boxes.Boxes.size(), 1u) << boxes.Boxes.front().text.toStdString();
-    EXPECT_TRUE(boxes.Boxes[0].text.startsWith("saved 1430 values to ")) << boxes.Boxes[0].text.toStdString();
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
+    for (const MessageBoxRequest& box : boxes.Boxes)
+        EXPECT_TRUE(box.text.startsWith("saved 1430 values to ")) << box.text.toStdString();
     return result;
 }
 
