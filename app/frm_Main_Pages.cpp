@@ -78,7 +78,10 @@ TNumEdit* NewNumEdit(QWidget* parent, const char* name, const QString& hint, dou
 
 TNumEdit* NumberField(QWidget* parent, const char* name, const QString& hint, int maxLength) {
     const DeviceParameter& row = Row(name);
-    return NewNumEdit(parent, name, hint, row.Min, row.Max, maxLength);
+    TNumEdit* edit = NewNumEdit(parent, name, hint, row.Min, row.Max, maxLength);
+    // A number off the parameter's steps (a flash rate of 550) would go out cut to them.
+    edit->SetValueStep(row.Step);
+    return edit;
 }
 
 TUpDown* NewUpDown(QWidget* parent, const char* name, int minValue, int maxValue, int step,

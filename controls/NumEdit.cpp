@@ -159,6 +159,12 @@ void TNumEdit::DoExit() {
         ReturnFocus();
         return;
     }
+    if (RangeActive() && !NumEditRules::OnStep(shown, minValue_, valueStep_)) {
+        ShowMessageBox(this, NumEditRules::OffStepMessage(valueStep_), QStringLiteral("Invalid Entry"),
+                       QMessageBox::Ok, QMessageBox::Warning);
+        ReturnFocus();
+        return;
+    }
     emit OnExit();
 }
 

@@ -55,6 +55,10 @@ public:
     void SetNumberFormat(TNumberFormat format);
     int Steps() const { return steps_; }
     void SetSteps(int steps) { steps_ = steps; }
+    // Only MinValue + n * ValueStep is taken on leaving (with the range check active); another
+    // number is refused as one out of range is, with a message naming the step. 1: any number.
+    int ValueStep() const { return valueStep_; }
+    void SetValueStep(int step) { valueStep_ = step; }
     QString Version() const { return QStringLiteral("2.20.00.00"); }
     void SetVersion(const QString&) {}
 
@@ -89,4 +93,5 @@ private:
     TNumberFormat numberFormat_ = TNumberFormat::Standard;
     TResetValue resetValue_ = TResetValue::None;
     int steps_ = 1;
+    int valueStep_ = 1;
 };

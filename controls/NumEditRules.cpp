@@ -791,3 +791,14 @@ TEditState NumEditRules::KeyUp(const TEditState& state, int key, const TNumEditR
         ++caret;
     return TEditState::At(regrouped, caret);
 }
+
+bool NumEditRules::OnStep(double value, double base, int step) {
+    if (step <= 1)
+        return true;
+    const double steps = (value - base) / step;
+    return steps == std::floor(steps);
+}
+
+QString NumEditRules::OffStepMessage(int step) {
+    return QStringLiteral("Value must be in steps of %1!").arg(step);
+}

@@ -40,6 +40,11 @@ bool ReadNumber(const QString& text, const TNumSeparators& separators, double& v
 // A number in ten-thousandths, rounded half away from zero from its shortest decimal digits;
 // false when it does not fit 64 bits.
 bool CurrencyScaled(double value, int64_t& scaled);
+// Whether a number lies on the steps of a field that takes only base + n * step (a step of 1 or
+// less takes every number).
+bool OnStep(double value, double base, int step);
+// The message of a number off those steps: "Value must be in steps of 100!".
+QString OffStepMessage(int step);
 
 // One typed character ('\b' is refused here: Backspace is KeyDown's). Characters outside
 // the number's alphabet leave the state as it is.

@@ -277,6 +277,39 @@ TEST_F(MainWindowTest, TheLedUpDownsStepTheNumberShownAndWriteOnce) {
     EXPECT_EQ(boxes.Boxes.size(), 1u);
 }
 
+// A number off its field's steps would go out cut to them (550 as 5, showing 550): it is refused
+// on leaving as a number out of range is, with a message naming the step, and nothing is sent.
+TEST_F(MainWindowTest, ANumberOffItsFieldsStepsIsRefusedNamingTheStep) {
+    GoOnLine();
+    const struct {
+        const char* name;
+        QWidget* page;
+        TNumEdit* field;
+        const char* typed;
+    } refused[] = {
+        {"flash rate 550", w.tsLED, w.edLedFlashRate, "550"},
+        {"flash rate 50", w.tsLED, w.edLedFlashRate, "50"},
+        {"timeout 150", w.tsSystem, w.edTimeOut, "150"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        ShowPage(row.page);
+        boxes.Boxes.clear();
+        TypeInto(row.field, row.typed);
+        LeaveTo(w.btnClose);
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_EQ(boxes.Boxes[0].text, "Value must be in steps of 100!");
+        EXPECT_EQ(QApplication::focusWidget(), row.field);
+        EXPECT_EQ(row.field->text(), row.typed);
+        EXPECT_EQ(line.ReadRest(), "");
+        // Mended, it is taken (and written).
+        TypeInto(row.field, "500");
+        LeaveTo(w.btnClose);
+        EXPECT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_EQ(line.ReadFrames(1), Frames{row.field == w.edTimeOut ? "{360500\n" : "{210500\n"});
+    }
+}
+
 TEST_F(MainWindowTest, NoButtonActsPastARefusedValue) {
     struct Row {
         const char* name;
@@ -354,11 +387,10 @@ TEST_F(MainWindowTest, LeavingAFieldWritesItsValue) {
         {"fade count", w.tsSequence, w.edFadeCount, type(w.edFadeCount, "3"), "{160303\n"},
         {"channel type", w.tsSequence, w.cboChannelType, select(w.cboChannelType, 5), "{170305\n"},
         {"fade control", w.tsSequence, w.edFadeControl, type(w.edFadeControl, "100"), "{190364\n"},
-        {"flash rate 250", w.tsLED, w.edLedFlashRate, type(w.edLedFlashRate, "250"), "{210200\n"},
-        {"flash rate 50 sends 0", w.tsLED, w.edLedFlashRate, type(w.edLedFlashRate, "50"), "{21\n"},
+        {"flash rate 200", w.tsLED, w.edLedFlashRate, type(w.edLedFlashRate, "200"), "{210200\n"},
         {"led burst count", w.tsLED, w.edLedBurstCount, type(w.edLedBurstCount, "15"), "{220F00\n"},
         {"timeout 25500", w.tsSystem, w.edTimeOut, type(w.edTimeOut, "25500"), "{36FF00\n"},
-        {"timeout 150", w.tsSystem, w.edTimeOut, type(w.edTimeOut, "150"), "{360100\n"},
+        {"timeout 200", w.tsSystem, w.edTimeOut, type(w.edTimeOut, "200"), "{360200\n"},
         {"channel count", w.tsSystem, w.edNOC, type(w.edNOC, "16"), "{341000\n"},
         {"word 1", w.tsSystem, w.edWord1, type(w.edWord1, "8"), "{350108\n"},
         {"word 2", w.tsSystem, w.edWord2, type(w.edWord2, "8"), "{350208\n"},

@@ -1,5 +1,6 @@
 // The numeric edit's rules on their own, without a window: near the ends of the double range
-// every text the formatting gives converts back; grouping stays in the integer part.
+// every text the formatting gives converts back; grouping stays in the integer part; a field with
+// steps takes only the numbers on them.
 #include "controls/NumEditRules.h"
 #include "tests/support/QtGTest.h"
 
@@ -80,4 +81,19 @@ TEST(NumEditRulesKeys, ADecimalSeparatorTypedIntoGroupsLeavesNoGroupsInTheDecima
         EXPECT_EQ(state.text, row.expected) << row.text << " + " << row.typed;
     }
 }
+TEST(NumEditRulesSteps, OnlyTheBasePlusWholeStepsAreTaken) {
+    const struct {
+        double value, base;
+        int step;
+        bool taken;
+    } cases[] = {
+        {550, 0, 100, false}, {50, 0, 100, false}, {500, 0, 100, true}, {0, 0, 100, true},
+        {900, 0, 100, true},  {150, 50, 100, true}, {100, 50, 100, false}, {550.5, 0, 1, true},
+        {7, 0, 0, true},      {-200, 0, 100, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NumEditRules::OnStep(c.value, c.base, c.step), c.taken) << c.value << " on " << c.step;
+    EXPECT_EQ(NumEditRules::OffStepMessage(100), "Value must be in steps of 100!");
+}
+
 } // namespace
