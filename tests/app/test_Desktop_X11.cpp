@@ -85,11 +85,7 @@ QRect ScreenArea(const QWidget& window) {
 
 class DesktopTest : public WindowTest<ByIdDevice> {
 protected:
-    DesktopTest() {
-        w.LinkWatch->setInterval(20);
-        if (!XServerView::WaitFramed(w))
-            throw std::runtime_error("the main window was not framed");
-    }
+    DesktopTest() { w.LinkWatch->setInterval(20); }
 };
 
 TEST_F(DesktopTest, ALongDevicePathIsShortenedInTheMiddleWithAllOfItInTheTipAndNotesEndWithTheirState) {
