@@ -147,10 +147,10 @@ QKeySequence MenuShortcut(const QString& objectName) {
         {"mnuCommPortConfig", QKeySequence(Qt::CTRL | Qt::Key_P)},
         {"mnuLineStatus", QKeySequence(Qt::CTRL | Qt::Key_L)},
         {"mnuTerminal", QKeySequence(Qt::CTRL | Qt::Key_T)},
-        {"mnuSaveParameters", QKeySequence(QKeySequence::Save)},
+        {"mnuSaveParameters", QKeySequence(Qt::CTRL | Qt::Key_S)},
         {"mnuCompareParameters", QKeySequence(Qt::CTRL | Qt::Key_D)},
-        {"mnuLoadParameters", QKeySequence(QKeySequence::Open)},
-        {"mnuExit", QKeySequence(QKeySequence::Quit)},
+        {"mnuLoadParameters", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"mnuExit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
         {"mnuTraffic", QKeySequence(Qt::CTRL | Qt::Key_R)},
     };
     for (const auto& shortcut : kShortcuts)

@@ -35,9 +35,10 @@ class TParameterSetMenu;
 class TfrmTraffic;
 class TrafficLog;
 
-// The shortcut key of a main window menu item, by the item's objectName: the desktop's own where
-// it has one (Quit, Save, Open), else Ctrl and the caption's first letter; none for others. No
-// key that an edit field, a list or the page control takes.
+// The shortcut key of a main window menu item, by the item's objectName: the desktops' common
+// keys for Exit, Save and Open (Ctrl+Q, Ctrl+S, Ctrl+O; spelled out, as not every platform
+// theme names them), else Ctrl and a letter of the caption; none for About. No key that an edit
+// field, a list or the page control takes.
 QKeySequence MenuShortcut(const QString& objectName);
 // The key that runs "Update" (the desktop's Refresh key).
 QKeySequence UpdateShortcut();
