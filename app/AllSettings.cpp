@@ -135,6 +135,7 @@ void SaveAllSettings(QWidget* mainWindow) {
             continue;
         ini.WriteString(value.Section, value.Key, value.Text);
     }
+    MakeSettingsFolder(IniFilePath);
     ini.UpdateFile();
     if (merge)
         Loaded.Values = values;

@@ -60,7 +60,10 @@ int main(int argc, char** argv) {
     // Read before any application object: --help, --version and a bad option need no display.
     const ParsedCommandLine command = ParseCommandLine(CommandLineArguments(argc, argv));
     if (command.Action != CommandLineAction::Run) {
-        const QByteArray text = command.Output.toLocal8Bit();
+        QString output = command.Output;
+        if (command.Action == CommandLineAction::ShowHelp)
+            output += QStringLiteral("\nSettings file (without --settings): ") + DefaultIniFilePath() + QLatin1Char('\n');
+        const QByteArray text = output.toLocal8Bit();
         std::FILE* stream = command.Action == CommandLineAction::Fail ? stderr : stdout;
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stream);
         return command.ExitCode();

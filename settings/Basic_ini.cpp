@@ -7,8 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString IniFilePath;
 
@@ -27,25 +30,73 @@ QString SerialDeviceKey(int port) {
 }
 
 QString DefaultIniFilePath() {
-    return IniFilePathFor(QCoreApplication::applicationDirPath());
+    // Before the application object exists (--help) the kernel names the executable.
+    if (QCoreApplication::instance())
+        return IniFilePathFor(QCoreApplication::applicationDirPath());
+    return IniFilePathFor(QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path());
 }
+
+namespace {
+
+// A portable folder: the file beside the program is this user's own and writable, in a folder
+// that is this user's too. A file an administrator left in a system folder is not, for root
+// either: root's settings go to root's home like everyone's.
+bool IsUsersOwnFile(const QString& folder, const QString& file) {
+    struct stat folderStat {}, fileStat {};
+    const uid_t me = ::geteuid();
+    return ::stat(QFile::encodeName(folder).constData(), &folderStat) == 0 && folderStat.st_uid == me &&
+           ::stat(QFile::encodeName(file).constData(), &fileStat) == 0 && S_ISREG(fileStat.st_mode) &&
+           fileStat.st_uid == me && ::access(QFile::encodeName(file).constData(), W_OK) == 0;
+}
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+QString UserConfigFolder() {
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (xdg.startsWith(QLatin1Char('/')))
+        return xdg;
+    QString home = qEnvironmentVariable("HOME");
+    if (!home.startsWith(QLatin1Char('/'))) {
+        const passwd* user = ::getpwuid(::geteuid());
+        home = user && user->pw_dir ? QFile::decodeName(user->pw_dir) : QStringLiteral("/");
+    }
+    return home + QStringLiteral("/.config");
+}
+
+// The folder the settings file is made in at its first save, when it is the default one.
+QString FolderMadeAtFirstSave;
+
+} // namespace
 
 QString IniFilePathFor(const QString& exeDir) {
     const QString beside = exeDir + QLatin1Char('/') + kFileName;
-    if (QFileInfo::exists(beside) || QFileInfo(exeDir).isWritable())
+    if (IsUsersOwnFile(exeDir, beside))
         return beside;
-    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(configDir);
-    return configDir + QLatin1Char('/') + kFileName;
+    return UserConfigFolder() + QStringLiteral("/glimora/") + kFileName;
+}
+
+void MakeSettingsFolder(const QString& fileName) {
+    if (FolderMadeAtFirstSave.isEmpty() || fileName != IniFilePath)
+        return;
+    const QByteArray folder = QFile::encodeName(FolderMadeAtFirstSave);
+    // Like every program's folder there: the user's own.
+    if (!QFileInfo::exists(FolderMadeAtFirstSave)) {
+        const QByteArray parent = QFile::encodeName(QFileInfo(FolderMadeAtFirstSave).path());
+        ::mkdir(parent.constData(), 0700);
+        ::mkdir(folder.constData(), 0700);
+    }
 }
 
 void SetIniFilePath(const QString& path) {
     IniFilePath = path;
+    FolderMadeAtFirstSave.clear();
 }
 
 void InitSettingsFile() {
-    if (IniFilePath.isEmpty())
+    if (IniFilePath.isEmpty()) {
         IniFilePath = DefaultIniFilePath();
+        if (!IniFilePath.startsWith(QCoreApplication::applicationDirPath() + QLatin1Char('/')))
+            FolderMadeAtFirstSave = QFileInfo(IniFilePath).path();
+    }
     TBasic_ini ini(IniFilePath);
     ini.LoadSerialDevices();
 }
@@ -100,5 +151,6 @@ void WriteSerialDeviceMapping(const QString& fileName, int port, const QString& 
         throw AppError(QStringLiteral("The settings file cannot hold the device path \"%1\"").arg(path));
     TIniFile ini(fileName);
     ini.WriteString(kSerialDevicesSection, SerialDeviceKey(port), path);
+    MakeSettingsFolder(fileName);
     ini.UpdateFile();
 }

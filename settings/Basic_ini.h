@@ -7,15 +7,19 @@
 
 class TCommSettings;
 
-// The settings file's path: the executable's folder + "/Glimora.ini" when that file exists
-// there or the folder is writable; otherwise "Glimora.ini" in the user's configuration folder
-// (created when needed). Empty until InitSettingsFile() or SetIniFilePath().
+// The settings file's path: "Glimora.ini" beside the executable when that file exists there and
+// is the user's own to write in a folder of the user's (a portable folder); otherwise
+// $XDG_CONFIG_HOME/glimora/Glimora.ini (~/.config/glimora/Glimora.ini), whose folder is made at
+// the first save. Empty until InitSettingsFile() or SetIniFilePath().
 extern QString IniFilePath;
 
 // The rule above, computed now for the running executable.
 QString DefaultIniFilePath();
 // The rule above for an executable in exeDir.
 QString IniFilePathFor(const QString& exeDir);
+// Makes the folder of the default settings file in the user's configuration folder when fileName
+// is that file and the folder is missing (called before a save).
+void MakeSettingsFolder(const QString& fileName);
 // Sets IniFilePath (tests point it into a temporary folder).
 void SetIniFilePath(const QString& path);
 // Called once at start, before any window exists: computes IniFilePath unless set already and

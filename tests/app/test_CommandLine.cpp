@@ -15,6 +15,7 @@
 #include "tests/support/TestPty.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -128,7 +129,9 @@ TEST(CommandLineProgram, HelpVersionAndFaultsNeedNoDisplay) {
     const ProgramRun help = Program({"--help"});
     ASSERT_TRUE(help.finished);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out, CommandLineUsage());
+    // The usage, then the settings file a run would use.
+    EXPECT_EQ(help.out, CommandLineUsage() + "\nSettings file (without --settings): " +
+                            IniFilePathFor(QFileInfo(GLIMORA_COMMUNICATOR_PROGRAM).path()) + "\n");
     EXPECT_EQ(help.err, "");
 
     const ProgramRun version = Program({"--version"});

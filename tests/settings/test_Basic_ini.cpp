@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -354,17 +355,47 @@ TEST_F(SettingsFile, HugeLinesDoNotStopTheStart) {
                                  QByteArray("Comm=0\nWordLength=8\nStopBits=0\nHandShake=N\n").size());
 }
 
-TEST(IniFileLocation, BesideTheExecutableWhenWritableElseTheUserConfigFolder) {
+// Beside the program only when a Glimora.ini is there that is the user's own, in a folder of
+// the user's (a portable folder); otherwise in the user's configuration folder, made at the
+// first save only. Root is no exception.
+TEST(IniFileLocation, BesideTheProgramOnlyInAPortableFolderElseTheUsersConfigFolder) {
     QTemporaryDir dir;
-    EXPECT_EQ(IniFilePathFor(dir.path()), dir.path() + "/Glimora.ini");
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath("home");
+    const QString program = dir.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(program));
+    const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME"), oldHome = qgetenv("HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    const QString config = home + "/.config/glimora/Glimora.ini";
 
-    QStandardPaths::setTestModeEnabled(true);
-    WriteBytes(dir.filePath("file"), "x");
-    const QString fallback = IniFilePathFor(dir.filePath("file/bin"));
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    EXPECT_EQ(fallback, config + "/Glimora.ini");
-    EXPECT_TRUE(QFileInfo(config).isDir()) << "the folder is made when needed";
-    QStandardPaths::setTestModeEnabled(false);
+    EXPECT_EQ(IniFilePathFor(program), config) << "a writable folder alone is no portable folder";
+    EXPECT_FALSE(QFileInfo::exists(home)) << "nothing is made by looking";
+    WriteBytes(program + "/Glimora.ini", "[CommSettings]\n");
+    EXPECT_EQ(IniFilePathFor(program), program + "/Glimora.ini");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("xdg")));
+    EXPECT_EQ(IniFilePathFor(dir.filePath("elsewhere")), dir.filePath("xdg") + "/glimora/Glimora.ini");
+    qputenv("XDG_CONFIG_HOME", "relative/is/ignored");
+    EXPECT_EQ(IniFilePathFor(dir.filePath("elsewhere")), config);
+    if (geteuid() == 0) {
+        // An administrator's file in a folder of another user's, or another user's file: not ours.
+        ASSERT_EQ(chown(QFile::encodeName(program).constData(), 4321, 4321), 0);
+        EXPECT_EQ(IniFilePathFor(program), config);
+        ASSERT_EQ(chown(QFile::encodeName(program).constData(), 0, 0), 0);
+        ASSERT_EQ(chown(QFile::encodeName(program + "/Glimora.ini").constData(), 4321, 4321), 0);
+        EXPECT_EQ(IniFilePathFor(program), config);
+    }
+
+    // The folder is made at the first save, the user's own.
+    qunsetenv("XDG_CONFIG_HOME");
+    SetIniFilePath(config);
+    MakeSettingsFolder(config);
+    EXPECT_FALSE(QFileInfo::exists(home + "/.config/glimora")) << "only for the file the start chose";
+    SetIniFilePath(QString());
+    qputenv("XDG_CONFIG_HOME", oldXdg);
+    qputenv("HOME", oldHome);
+    if (oldXdg.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
