@@ -108,11 +108,14 @@ RunStopSignals::RunStopSignals() {
     g_stopSignal.store(0);
     previousInt_ = std::signal(SIGINT, StopRunOnSignal);
     previousTerm_ = std::signal(SIGTERM, StopRunOnSignal);
+    // A closed terminal window or a dropped ssh session: the device is put back all the same.
+    previousHup_ = std::signal(SIGHUP, StopRunOnSignal);
 }
 
 RunStopSignals::~RunStopSignals() {
     std::signal(SIGINT, previousInt_);
     std::signal(SIGTERM, previousTerm_);
+    std::signal(SIGHUP, previousHup_);
 }
 
 int RunStopSignals::Caught() const {

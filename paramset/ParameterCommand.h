@@ -26,7 +26,7 @@ struct ParameterCommandRequest {
 
 // Exit codes of a run: kParameterExit* (ParameterRun.h); a dry run exits 0 when nothing would
 // change and 1 when something would.
-// Stopped by SIGINT or SIGTERM (after the command under way, the modify sequence selected
+// Stopped by SIGINT, SIGTERM or SIGHUP (after the command under way, the modify sequence selected
 // again): 128 and the signal's number, as a shell reports a program the signal ended.
 
 // Runs the request on COM1 mapped to PortPath, in the calling thread's event loop (a
@@ -39,7 +39,7 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
 // it may not be used.
 bool ReadParameterSetFile(const QString& path, ParameterSet& set, QTextStream& err);
 
-// Ctrl-C or a SIGTERM during a run, while the object lives: the run stops after the command
+// Ctrl-C, a SIGTERM or a SIGHUP during a run, while the object lives: the run stops after the command
 // under way and selects the device's modify sequence again, as "Cancel" does in the window. A
 // second signal ends the program at once.
 class RunStopSignals {
@@ -54,4 +54,5 @@ public:
 private:
     void (*previousInt_)(int) = nullptr;
     void (*previousTerm_)(int) = nullptr;
+    void (*previousHup_)(int) = nullptr;
 };

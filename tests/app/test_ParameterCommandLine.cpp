@@ -161,35 +161,55 @@ TEST_F(ParameterCommandLine, ASilentDeviceIsALinkErrorAndKeepsItsModifySequence)
     EXPECT_EQ(sim->Memory().ModifySequence, sequence);
 }
 
-TEST_F(ParameterCommandLine, AnInterruptStopsAfterTheCommandUnderWayAndRestores) {
+// Ctrl-C, and a SIGHUP as a closed terminal or a dropped ssh session sends, during a save and a
+// load: the run stops after the command under way and the device gets its modify sequence back.
+TEST_F(ParameterCommandLine, AnInterruptOrAHangUpStopsAfterTheCommandUnderWayAndRestores) {
     DeviceSimOptions options;
     options.Baud = 19200; // a whole read takes seconds
     StartDevice(options);
     const uint8_t sequence = sim->Memory().ModifySequence;
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM),
-                  {"--port", QString::fromStdString(sim->SlavePath()), "--save-parameters", File("device.txt")});
-    ASSERT_TRUE(process.waitForStarted());
-    QByteArray progress;
-    QElapsedTimer timer;
-    timer.start();
-    while (!progress.contains("sequence 3") && timer.elapsed() < 20000 && process.state() == QProcess::Running) {
-        process.waitForReadyRead(50);
-        progress += process.readAllStandardError();
+    const ProgramRun whole = OnDevice("--save-parameters", File("whole.txt"));
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    struct Row {
+        const char* name;
+        const char* option;
+        QString file;
+        int signal;
+        const char* stopped;
+    };
+    const Row rows[] = {
+        {"save, Ctrl-C", "--save-parameters", File("device.txt"), SIGINT, "stopped; nothing was saved\n"},
+        {"save, hang-up", "--save-parameters", File("device.txt"), SIGHUP, "stopped; nothing was saved\n"},
+        {"load, hang-up", "--load-parameters", File("whole.txt"), SIGHUP, "stopped"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM),
+                      {"--port", QString::fromStdString(sim->SlavePath()), row.option, row.file});
+        ASSERT_TRUE(process.waitForStarted());
+        QByteArray progress;
+        QElapsedTimer timer;
+        timer.start();
+        while (!progress.contains("sequence 3") && timer.elapsed() < 20000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(50);
+            progress += process.readAllStandardError();
+        }
+        ASSERT_TRUE(progress.contains("sequence 3")) << progress.toStdString();
+        ASSERT_NE(sim->Memory().ModifySequence, sequence) << "the run has the device on another sequence";
+        ::kill(static_cast<pid_t>(process.processId()), row.signal);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        progress += process.readAllStandardError() + process.readAllStandardOutput();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 128 + row.signal);
+        EXPECT_TRUE(progress.contains(row.stopped)) << progress.toStdString();
+        EXPECT_TRUE(progress.contains("the device's modify sequence was selected again\n")) << progress.toStdString();
+        EXPECT_FALSE(progress.contains("sequence 5")) << "stops after the command under way";
+        EXPECT_EQ(sim->Memory().ModifySequence, sequence);
+        EXPECT_EQ(QDir(dir.path()).entryList({"device.txt*"}, QDir::Files | QDir::Hidden), QStringList())
+            << "neither the file nor a part of it";
     }
-    ASSERT_TRUE(progress.contains("sequence 3")) << progress.toStdString();
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(10000));
-    progress += process.readAllStandardError();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 128 + SIGINT);
-    EXPECT_TRUE(progress.contains("stopped; nothing was saved\nthe device's modify sequence was selected again\n"))
-        << progress.toStdString();
-    EXPECT_FALSE(progress.contains("sequence 5")) << "stops after the command under way";
-    EXPECT_EQ(sim->Memory().ModifySequence, sequence);
-    EXPECT_EQ(QDir(dir.path()).entryList({"device.txt*"}, QDir::Files | QDir::Hidden), QStringList())
-        << "neither the file nor a part of it";
 }
 
 TEST_F(ParameterCommandLine, FileErrorsAndUsageExitTwoAndSendNothing) {
