@@ -138,14 +138,14 @@ QByteArray SessionUmockdevScript(const SessionFile& session) {
     return out;
 }
 
-QByteArray UmockdevSerialDevice(const QByteArray& name) {
-    return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/" + name + "/tty/" + name +
-           "\n"
-           "N: " + name + "\n"
-           "E: DEVNAME=/dev/" + name + "\n"
-           "E: MAJOR=188\n"
-           "E: MINOR=0\n"
+QByteArray UmockdevSerialDevice() {
+    // The first on-board UART's numbers (4:64): every kernel's terminal driver table names them a
+    // serial line, also where no USB serial driver is loaded.
+    return "P: /devices/platform/serial8250/tty/ttyS0\n"
+           "N: ttyS0\n"
+           "E: DEVNAME=/dev/ttyS0\n"
+           "E: MAJOR=4\n"
+           "E: MINOR=64\n"
            "E: SUBSYSTEM=tty\n"
-           "E: ID_BUS=usb\n"
-           "A: dev=188:0\n";
+           "A: dev=4:64\n";
 }

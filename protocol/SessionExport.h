@@ -20,5 +20,5 @@ QByteArray SessionPcapng(const SessionFile& session);
 // the milliseconds since the previous operation; bytes up to the blank and "^" escaped as umockdev
 // wants them. Comments name the session.
 QByteArray SessionUmockdevScript(const SessionFile& session);
-// The device description umockdev-run needs for a USB serial adapter at /dev/<name>.
-QByteArray UmockdevSerialDevice(const QByteArray& name = "ttyUSB0");
+// The device description umockdev-run needs for the script's device: a serial port /dev/ttyS0.
+QByteArray UmockdevSerialDevice();

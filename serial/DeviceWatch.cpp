@@ -1,12 +1,15 @@
 // Recognising a serial device that comes back: its path and its stable by-id name.
 #include "serial/DeviceWatch.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,12 +23,8 @@ std::string& FolderSlot() {
     return folder;
 }
 
-// The file a path finally names, links resolved; empty when it does not exist.
 std::string Resolved(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr)
-        return std::string();
-    return buffer;
+    return ResolvedPath(path);
 }
 
 bool IsCharacterDevice(const std::string& path) {
@@ -86,4 +85,60 @@ bool TDeviceWatch::DeviceBack() const {
     // Right after a plug-in the node can be there before its stable name: wait for the name.
     const std::string device = Resolved(path_);
     return !device.empty() && Resolved(stableName_) == device;
+}
+
+std::string ResolvedPath(const std::string& path) {
+    if (path.empty())
+        return std::string();
+    std::deque<std::string> rest;
+    const auto split = [](const std::string& text) {
+        std::deque<std::string> parts;
+        size_t from = 0;
+        while (from <= text.size()) {
+            const size_t slash = std::min(text.find('/', from), text.size());
+            if (slash > from)
+                parts.push_back(text.substr(from, slash - from));
+            from = slash + 1;
+        }
+        return parts;
+    };
+    std::string start = path;
+    if (start[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr)
+            return std::string();
+        start = std::string(cwd) + "/" + start;
+    }
+    rest = split(start);
+    std::string resolved; // "" is the root
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string part = rest.front();
+        rest.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            const size_t slash = resolved.rfind('/');
+            resolved = slash == std::string::npos ? std::string() : resolved.substr(0, slash);
+            continue;
+        }
+        const std::string next = resolved + "/" + part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0)
+            return std::string();
+        if (!S_ISLNK(st.st_mode)) {
+            resolved = next;
+            continue;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target) || ++links > 40)
+            return std::string();
+        std::deque<std::string> followed = split(std::string(target, static_cast<size_t>(n)));
+        followed.insert(followed.end(), rest.begin(), rest.end());
+        rest.swap(followed);
+        if (target[0] == '/')
+            resolved.clear();
+    }
+    return resolved.empty() ? std::string("/") : resolved;
 }

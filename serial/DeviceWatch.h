@@ -8,6 +8,11 @@
 // by-id folder that named the same device): a different adapter that takes over the same
 // /dev/ttyUSBn is not the device. A device without a stable name (a built-in UART, a
 // pseudo-terminal) is recognised by its path alone; a by-id path is its own stable name.
+// The file a path finally names, every link on the way resolved, as realpath gives it; empty when
+// it does not exist. (Resolved here, with lstat and readlink: umockdev's test bed wraps realpath
+// and canonicalize_file_name and overruns memory when a link leads out of the test bed.)
+std::string ResolvedPath(const std::string& path);
+
 class TDeviceWatch {
 public:
     // Where the stable names live: /dev/serial/by-id unless a test sets another folder

@@ -33,10 +33,7 @@ std::vector<std::string>& FolderOverride() {
 }
 
 std::string RealPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr)
-        return std::string();
-    return buffer;
+    return ResolvedPath(path);
 }
 
 void AddOnce(std::vector<std::string>& list, const std::string& item) {

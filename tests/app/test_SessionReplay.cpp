@@ -50,17 +50,6 @@ QStringList PageContents(QWidget* page) {
     return fields;
 }
 
-// Waits until the window has sent its last command and the traffic has been quiet a while.
-void Settle(TfrmMain& w) {
-    uint64_t changes = ~uint64_t(0);
-    for (int quiet = 0; quiet < 3;) {
-        QTest::qWait(60);
-        const uint64_t now = w.Traffic()->ChangeCount();
-        quiet = now == changes && w.CommThread() && w.CommThread()->IsIdle() ? quiet + 1 : 0;
-        changes = now;
-    }
-}
-
 RunResult RunScenario(StartedDevice& line, const QString& folder) {
     RunResult result;
     MessageBoxRecorder boxes;
@@ -75,7 +64,7 @@ RunResult RunScenario(StartedDevice& line, const QString& folder) {
             w.pcPages->setCurrentWidget(page);
         }
         QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
-        Settle(w);
+        SettleTraffic(w);
         result.pages << PageContents(page);
     }
 
@@ -83,7 +72,7 @@ RunResult RunScenario(StartedDevice& line, const QString& folder) {
     SetParameterFileChooser([&](QWidget*, bool, const QString&) { return saved; });
     w.ParameterSets->mnuSaveParameters->trigger();
     SetParameterFileChooser(nullptr);
-    Settle(w);
+    SettleTraffic(w);
     QFile file(saved);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     for (const QString& fileLine : QString::fromUtf8(file.readAll()).split('\n')) {

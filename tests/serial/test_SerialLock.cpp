@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -278,6 +279,34 @@ TEST_F(SerialLockTest, WhereTheLockFolderCannotBeWrittenTheOtherLocksStillApply)
     }
     SetSerialLockFolders({});
     ::chmod(folder.c_str(), 0755);
+}
+
+} // namespace
+
+namespace {
+
+// The device paths' resolution (links followed by hand) gives what realpath gives.
+TEST(ResolvedPathTest, FollowsEveryLinkAsRealpathDoes) {
+    char templ[] = "/tmp/glimora-resolve-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const std::string dir = templ;
+    ASSERT_EQ(::mkdir((dir + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("real", (dir + "/folder").c_str()), 0);               // a folder link
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/real/absolute").c_str()), 0);  // to an absolute path
+    ASSERT_EQ(::symlink("../folder/absolute", (dir + "/real/relative").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (dir + "/loop").c_str()), 0);
+    for (const std::string& path :
+         {std::string("/dev/null"), std::string("/dev/../dev/./null"), dir + "/folder/relative",
+          dir + "/folder/../folder/absolute", dir + "/real", dir + "/folder/", dir + "/missing", dir + "/loop",
+          dir + "/folder/absolute/x", std::string("/")}) {
+        char* expected = ::realpath(path.c_str(), nullptr);
+        EXPECT_EQ(ResolvedPath(path), expected ? std::string(expected) : std::string()) << path;
+        std::free(expected);
+    }
+    for (const char* name : {"/real/absolute", "/real/relative", "/folder", "/loop"})
+        ::unlink((dir + name).c_str());
+    ::rmdir((dir + "/real").c_str());
+    ::rmdir(dir.c_str());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/GlimoraApplication.h"
 #include "app/frm_Main.h"
 #include "protocol/CommCommands.h"
+#include "protocol/TrafficLog.h"
 #include "serial/SerialPort.h"
 #include "tests/support/CommTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
@@ -141,4 +142,14 @@ void WhenModal(std::function<void()> action) {
         WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
         action();
     });
+}
+
+void SettleTraffic(TfrmMain& w) {
+    uint64_t changes = ~uint64_t(0);
+    for (int quiet = 0; quiet < 3;) {
+        QTest::qWait(60);
+        const uint64_t now = w.Traffic()->ChangeCount();
+        quiet = now == changes && (!w.CommThread() || w.CommThread()->IsIdle()) ? quiet + 1 : 0;
+        changes = now;
+    }
 }

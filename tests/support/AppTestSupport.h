@@ -81,6 +81,8 @@ void TypeInto(QWidget* field, const QString& text);
 // Moves the focus from the focused field to another control of the window, as Tab would.
 void LeaveTo(QWidget* next);
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Waits until the window's last command is answered and its traffic has been quiet a while.
+void SettleTraffic(TfrmMain& w);
 // Processes events without sleeping between them until condition holds (false after
 // timeoutMs); for benchmarks, whose timers must not see the pauses of WaitUntil.
 bool PumpEventsUntil(const std::function<bool()>& condition, int timeoutMs);

@@ -1,0 +1,86 @@
+// A session exported for umockdev runs the tool under umockdev-run with no simulated device:
+// the main window, in umockdev's test bed on the emulated /dev/ttyS0, shows what it showed
+// against the device the session was recorded with.
+#include "app/frm_Main.h"
+#include "controls/NumEdit.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/StartedDevice.h"
+#include "traffic_ui/frm_Traffic.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char kExpected[] = "GLIMORA_UMOCKDEV_EXPECTED";
+
+// Goes on line, reads the running page, writes a running sequence, reads it back; the fields
+// shown on the way.
+QString Scenario(TfrmMain& w) {
+    QStringList shown;
+    w.mnuLineStatus->trigger();
+    if (!w.OnLine())
+        return QStringLiteral("not on line");
+    w.btnClose->setFocus(Qt::TabFocusReason);
+    w.pcPages->setCurrentWidget(w.tsRunning);
+    SettleTraffic(w);
+    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+    SettleTraffic(w);
+    shown << w.edSequence->text();
+    TypeInto(w.edSequence, "7");
+    LeaveTo(w.btnClose);
+    SettleTraffic(w);
+    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+    SettleTraffic(w);
+    shown << w.edSequence->text() << w.sbStatusPanel0->text();
+    return shown.join(u'|');
+}
+
+TEST(UmockdevReplay, TheMainWindowRunsAnExportedSessionUnderUmockdevRunWithoutADevice) {
+    if (QStandardPaths::findExecutable("umockdev-run").isEmpty())
+        GTEST_SKIP() << "umockdev-run is missing (tools/install-deps installs it)";
+    QTemporaryDir dir;
+    const QString script = dir.filePath("site.script");
+    QString expected;
+    {
+        MessageBoxRecorder boxes;
+        StartedDevice device;
+        AppWindows windows(device.SlavePath());
+        TfrmMain& w = windows.Main();
+        expected = Scenario(w);
+        w.mnuTraffic->trigger();
+        SetTrafficSessionChooser([&](QWidget*, const QString&, bool) { return script; });
+        QTest::mouseClick(w.TrafficWindow()->btnExportUmockdev, Qt::LeftButton);
+        SetTrafficSessionChooser(nullptr);
+        EXPECT_TRUE(boxes.Boxes.empty());
+    }
+    ASSERT_TRUE(expected.startsWith("3|7|OnLine")) << expected.toStdString();
+    ASSERT_TRUE(QFile::exists(script));
+    ASSERT_TRUE(QFile::exists(dir.filePath("site.umockdev")));
+
+    const ProgramRun run("umockdev-run",
+                         {"-d", dir.filePath("site.umockdev"), "-s", "/dev/ttyS0=" + script, "--",
+                          QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=UmockdevReplay.DISABLED_InTheTestBed"},
+                         {}, {{kExpected, expected}}, 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("[  PASSED  ] 1 test.")) << run.out.toStdString();
+}
+
+// Run by the test above inside umockdev's test bed.
+TEST(UmockdevReplay, DISABLED_InTheTestBed) {
+    const QString expected = qEnvironmentVariable(kExpected);
+    ASSERT_FALSE(expected.isEmpty()) << "runs only inside umockdev-run";
+    MessageBoxRecorder boxes;
+    AppWindows windows("/dev/ttyS0");
+    EXPECT_EQ(Scenario(windows.Main()).toStdString(), expected.toStdString());
+    for (const MessageBoxRequest& box : boxes.Boxes)
+        ADD_FAILURE() << box.text.toStdString();
+}
+
+} // namespace
