@@ -645,6 +645,18 @@ std::string SerialPathErrorDetail(const std::string& path, int32_t code) {
     case SERIAL_ERR_BAD_PATH:
         cause = "the path holds a control character";
         break;
+    case SERIAL_ERR_REFUSED:
+        cause = "connection refused";
+        break;
+    case SERIAL_ERR_HOST_UNKNOWN:
+        cause = "host not found";
+        break;
+    case SERIAL_ERR_NO_ANSWER:
+        cause = "no answer within 3 s";
+        break;
+    case SERIAL_ERR_NOT_COM_PORT:
+        cause = "the server controls no serial port";
+        break;
     case SERIAL_ERR_TIMEOUT:
         cause = "the line takes no data (held by flow control?)";
         break;

@@ -28,6 +28,12 @@ constexpr int32_t SERIAL_ERR_BUSY = -10;        // open: another program holds t
 constexpr int32_t SERIAL_ERR_NOT_LINE = -11;    // open: a terminal that is no line (the tool's own
                                                 // terminal, /dev/tty, /dev/console, /dev/ptmx)
 constexpr int32_t SERIAL_ERR_BAD_PATH = -12;    // open: the path holds a NUL or another control character
+// Network lines (serial/NetworkTransport.h). A server that closes the connection is a hang-up
+// (SERIAL_ERR_HANGUP); one that says its port is in use is SERIAL_ERR_BUSY.
+constexpr int32_t SERIAL_ERR_REFUSED = -13;      // open: the server refused the connection
+constexpr int32_t SERIAL_ERR_HOST_UNKNOWN = -14; // open: the host name has no address
+constexpr int32_t SERIAL_ERR_NO_ANSWER = -15;    // open: no connection or no answer within 3 s
+constexpr int32_t SERIAL_ERR_NOT_COM_PORT = -16; // open: the server speaks no COM port control
 
 constexpr int SERIAL_PORT_COUNT = 4;
 

@@ -142,7 +142,7 @@ TEST_F(SerialLockTest, ALiveLockIsHonouredAndItsHolderNamed) {
     ChildProcess holder;
     ASSERT_TRUE(holder.Start({"sleep", "600"}));
     ASSERT_TRUE(
-        WaitUntil([&] { return Read("/proc/" + std::to_string(holder.Pid()) + "/comm") == "sleep\n"; }));
+        WaitForCondition([&] { return Read("/proc/" + std::to_string(holder.Pid()) + "/comm") == "sleep\n"; }));
     Plant(lockFile, TenBytePid(holder.Pid()));
 
     EXPECT_EQ(SerialOpen(kPort, 2048, 1024), SERIAL_ERR_BUSY);
@@ -252,7 +252,7 @@ TEST_F(SerialLockTest, AProgramWithTheLineOpenWithoutALockIsNamedInAWarning) {
 
     ChildProcess cat;
     ASSERT_TRUE(cat.Start({"cat", pty.path()}));
-    ASSERT_TRUE(WaitUntil([&] { return ProcessHasOpen(cat.Pid(), pty.path()); }));
+    ASSERT_TRUE(WaitForCondition([&] { return ProcessHasOpen(cat.Pid(), pty.path()); }));
     EXPECT_EQ(SerialSharedUseWarning(kPort),
               pty.path() + ": also open in cat, pid " + std::to_string(cat.Pid()) + ": answers may go to it");
     cat.Stop();

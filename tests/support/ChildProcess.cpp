@@ -95,7 +95,7 @@ bool ChildProcess::Running() {
     return true;
 }
 
-bool WaitUntil(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+bool WaitForCondition(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
     const auto giveUp = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (check())

@@ -30,8 +30,8 @@ private:
 };
 
 // Calls check every few milliseconds until it is true or timeout passes; its last result.
-bool WaitUntil(const std::function<bool()>& check,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool WaitForCondition(const std::function<bool()>& check,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Whether process pid has the character device at path open (by device number).
 bool ProcessHasOpen(pid_t pid, const std::string& path);
