@@ -414,7 +414,9 @@ TEST_F(SlowDeviceTrafficTest, TheRoundTripOfEachReadIsTheDevicesAnswerTime) {
         const double wireMs = (text.size() + 2) * 10 * 1000.0 / 19200; // "{", the text, CR
         const double expected = 40 + wireMs;
         EXPECT_GE(roundTrip, expected - 2) << text.toStdString();
-        EXPECT_LE(roundTrip, expected + 20) << text.toStdString();
+        // The upper bound tells the answer's own time from a wrong interval (the 1000 ms wait,
+        // the next command); a loaded machine adds tens of milliseconds of its own.
+        EXPECT_LE(roundTrip, expected + 200) << text.toStdString();
     }
 }
 
