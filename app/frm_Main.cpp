@@ -491,9 +491,23 @@ int32_t TfrmMain::OpenLine() {
     // A line the terminal finds gone is this window's to report.
     if (frmTerminal) {
         frmTerminal->SetReadErrorHandler([self](int32_t code) { return self && self->TerminalReadError(code); });
-        // What the terminal sends and reads itself belongs to the session as well.
-        frmTerminal->SetTrafficTap([traffic = traffic_](bool sent, const QByteArray& bytes) {
-            traffic->RecordTerminal(sent, bytes.constData(), static_cast<int>(bytes.size()));
+        // What the terminal sends and reads itself belongs to the session as well: what it
+        // reads in rows of a line (or of 100 ms without a line end), what it sends as sent.
+        // It taps every poll, also one that read nothing, so a row without a line end ends.
+        auto rows = std::make_shared<TrafficRawRows>();
+        frmTerminal->SetTrafficTap([traffic = traffic_, rows](bool sent, const QByteArray& bytes) {
+            const auto record = [&traffic](bool out) {
+                return [&traffic, out](const QByteArray& row) {
+                    traffic->RecordTerminal(out, row.constData(), static_cast<int>(row.size()));
+                };
+            };
+            if (!sent) {
+                rows->Add(bytes.constData(), static_cast<int>(bytes.size()), SerialTick(), record(false));
+                rows->Flush(SerialTick(), false, record(false));
+                return;
+            }
+            rows->Flush(SerialTick(), true, record(false)); // what came before goes first
+            record(true)(bytes);
         });
     }
     deviceWatch_.Remember(SerialDevicePath(settings_->Port));

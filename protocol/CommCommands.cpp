@@ -319,7 +319,8 @@ void CommunicateCommands::PassOnStray(QByteArray& stray) {
     if (stray.isEmpty())
         return;
     if (host_.Traffic)
-        host_.Traffic->RecordStray(stray.constData(), static_cast<int>(stray.size()));
+        strayRows_.Add(stray.constData(), static_cast<int>(stray.size()), SerialTick(),
+                       [this](const QByteArray& row) { host_.Traffic->RecordStray(row.constData(), int(row.size())); });
     if (host_.PostToMain) {
         strayPending_.fetch_add(1);
         const uint64_t id = id_;
@@ -335,6 +336,12 @@ void CommunicateCommands::PassOnStray(QByteArray& stray) {
         });
     }
     stray.clear();
+}
+
+void CommunicateCommands::EndStrayRow(bool all) {
+    if (host_.Traffic && strayRows_.Open())
+        strayRows_.Flush(SerialTick(), all,
+                         [this](const QByteArray& row) { host_.Traffic->RecordStray(row.constData(), int(row.size())); });
 }
 
 bool CommunicateCommands::HandOver(std::function<void(CommunicateCommands*)> onMain) {
@@ -411,6 +418,7 @@ void CommunicateCommands::Execute() {
     // Passes the stray bytes on and suspends until the next send or resend; false on stop.
     const auto stopReading = [&] {
         PassOnStray(stray);
+        EndStrayRow(true);
         followsALine = false;
         return Suspend();
     };
@@ -444,6 +452,7 @@ void CommunicateCommands::Execute() {
             c = SerialReadByte(port_);
         }
         if (c == SERIAL_NOTHING_WAITING) {
+            EndStrayRow(false);
             if (!awaiting) {
                 if (!SerialWaitForInput(port_, CommThreadQuietMs))
                     running = stopReading();
@@ -490,6 +499,7 @@ void CommunicateCommands::Execute() {
         case ReplyLineAssembler::Result::Line: {
             RenewInactivityDeadline();
             PassOnStray(stray);
+            EndStrayRow(true);
             {
                 std::lock_guard<std::mutex> guard(lastReplyLock_);
                 LastReply = assembler.Line();
@@ -528,6 +538,7 @@ void CommunicateCommands::Execute() {
         }
         }
     }
+    EndStrayRow(true);
     reading_.store(false);
     state_.store(CommThreadState::Finished);
     if (host_.PostToMain) {

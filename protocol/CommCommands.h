@@ -5,6 +5,7 @@
 
 #include "protocol/CommPattern.h"
 #include "protocol/ReplyLine.h"
+#include "protocol/TrafficLog.h"
 
 #include <QByteArray>
 #include <QString>
@@ -112,6 +113,8 @@ private:
     void TakeAnswer(const QString& line, bool followsALine);
     bool Suspend();
     void PassOnStray(QByteArray& stray);
+    // Records the open row of stray bytes once it is old enough (or at once with all).
+    void EndStrayRow(bool all);
     bool HandOver(std::function<void(CommunicateCommands*)> onMain);
     void RunHandOver(uint64_t seq, const std::function<void(CommunicateCommands*)>& onMain);
     void FinishOnMain();
@@ -154,6 +157,7 @@ private:
     // Codes of the commands whose answers are still due, oldest first (see TakeAnswer).
     std::deque<uint8_t> due_;
     AnswerLines answerLines_; // the answer the last reply lines belong to (receive loop)
+    TrafficRawRows strayRows_; // the stray bytes' rows for the traffic recorder (receive loop)
     bool wakePending_ = false; // a send or resend since the thread last looked at due_
     bool cancelled_ = false;
     uint64_t handOverPosted_ = 0;

@@ -43,7 +43,60 @@ int32_t Elapsed(uint32_t from, uint32_t to) {
 
 } // namespace
 
-TrafficLog::TrafficLog(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
+void TrafficRawRows::Add(const char* bytes, int length, uint32_t tick, const RowSink& sink) {
+    if (length <= 0)
+        return;
+    Flush(tick, false, sink);
+    for (int i = 0; i < length; ++i) {
+        const char c = bytes[i];
+        const bool lineEnd = c == '\r' || c == '\n';
+        if (pairEnd_ != 0) {
+            // The row ended with a line end: the other half of its pair belongs to it, any
+            // other byte starts the next row.
+            const bool pair = c == pairEnd_;
+            pairEnd_ = 0;
+            if (pair) {
+                row_.append(c);
+                End(sink);
+                continue;
+            }
+            End(sink);
+        }
+        if (row_.isEmpty())
+            startTick_ = tick;
+        row_.append(c);
+        if (lineEnd)
+            pairEnd_ = c == '\r' ? '\n' : '\r';
+    }
+}
+
+void TrafficRawRows::Flush(uint32_t tick, bool all, const RowSink& sink) {
+    if (row_.isEmpty())
+        return;
+    if (all || tick - startTick_ >= kRowMs)
+        End(sink);
+}
+
+void TrafficRawRows::End(const RowSink& sink) {
+    pairEnd_ = 0;
+    if (row_.isEmpty())
+        return;
+    const QByteArray row = std::exchange(row_, QByteArray());
+    sink(row);
+}
+
+TrafficLog::TrafficLog(size_t capacity, size_t textBudget)
+    : capacity_(std::max<size_t>(capacity, 1)), textBudget_(std::max<size_t>(textBudget, 1)) {}
+
+void TrafficLog::HoldText(const TrafficEntry& entry) {
+    textChars_ += static_cast<size_t>(entry.Text.size());
+    while (textChars_ > textBudget_ && end_ - first_ > 1) {
+        TrafficEntry& oldest = ring_[static_cast<size_t>((first_ - base_) % capacity_)];
+        textChars_ -= std::min(textChars_, static_cast<size_t>(oldest.Text.size()));
+        oldest.Text = QString();
+        ++first_;
+    }
+}
 
 uint32_t TrafficLog::Tick() const {
     return tick_ ? tick_() : SerialTick();
@@ -103,6 +156,8 @@ TrafficEntry& TrafficLog::Append(TrafficDirection direction, uint32_t tick) {
     entry.LineEndTail = 0;
     entry.Link = 0;
     entry.RoundTripMs = -1;
+    // The slot's former entry (dropped from the ring) gives its text back.
+    textChars_ -= std::min(textChars_, static_cast<size_t>(entry.Text.size()));
     entry.Text.clear();
     return entry;
 }
@@ -120,6 +175,7 @@ uint64_t TrafficLog::RecordSent(uint8_t code, const QString& frame, int resendCo
     const uint64_t seq = entry.Seq;
     entry.Code = code;
     entry.Text = frame;
+    HoldText(entry);
     entry.ResendCount = static_cast<uint8_t>(std::clamp(resendCount, 0, 255));
     if (resendCount > 0) {
         // A resend writes the last command again, and asks again for an answer the thread
@@ -234,6 +290,7 @@ void TrafficLog::RecordReceived(const QString& line, bool followsALine, char lin
     TrafficEntry& entry = Append(TrafficDirection::Received, tick);
     entry.Code = code;
     entry.Text = line;
+    HoldText(entry);
     entry.LineEnd = lineEnd;
     if (followsALine)
         entry.Flags |= TrafficFlag::FollowsALine;
@@ -288,6 +345,7 @@ void TrafficLog::RecordBlock(const QString& block) {
     TrafficEntry& entry = Append(TrafficDirection::Received, tick);
     entry.Flags = TrafficFlag::Block | TrafficFlag::NoCode;
     entry.Text = block;
+    HoldText(entry);
     entry.Link = lastAnswered_.Seq;
 }
 
@@ -300,6 +358,7 @@ void TrafficLog::RecordStray(const char* bytes, int length) {
     TrafficEntry& entry = Append(TrafficDirection::Received, tick);
     entry.Flags = TrafficFlag::Stray | TrafficFlag::NoCode;
     entry.Text = text;
+    HoldText(entry);
 }
 
 void TrafficLog::RecordGaveUp() {
@@ -324,6 +383,7 @@ void TrafficLog::RecordTerminal(bool sent, const char* bytes, int length) {
     TrafficEntry& entry = Append(sent ? TrafficDirection::Sent : TrafficDirection::Received, tick);
     entry.Flags = TrafficFlag::Terminal | TrafficFlag::NoCode;
     entry.Text = text;
+    HoldText(entry);
 }
 
 TrafficSessionInfo TrafficLog::SessionInfo() const {
@@ -394,6 +454,7 @@ void TrafficLog::Clear() {
     std::lock_guard<std::mutex> guard(lock_);
     ring_.clear();
     ring_.shrink_to_fit();
+    textChars_ = 0;
     first_ = end_;
     base_ = end_;
     ++marks_;

@@ -6,6 +6,7 @@
 
 #include "protocol/ReplyLine.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <deque>
@@ -75,13 +76,38 @@ struct TrafficSessionInfo {
     int64_t StartedMs = 0; // wall clock of going on line (set by GoneOnLine)
 };
 
+// Cuts the raw bytes of one source (bytes outside reply lines, what the terminal reads) into
+// the recorder's rows: one per line, ending with its line end (a CR LF or LF CR pair kept
+// together), or, for bytes without a line end, one per kRowMs from the row's first byte.
+class TrafficRawRows {
+public:
+    static constexpr uint32_t kRowMs = 100;
+    using RowSink = std::function<void(const QByteArray& row)>;
+
+    // Bytes taken at tick; rows completed go to sink.
+    void Add(const char* bytes, int length, uint32_t tick, const RowSink& sink);
+    // Ends the open row when its first byte is kRowMs old at tick (or at once with all).
+    void Flush(uint32_t tick, bool all, const RowSink& sink);
+    bool Open() const { return !row_.isEmpty(); }
+
+private:
+    void End(const RowSink& sink);
+
+    QByteArray row_;
+    uint32_t startTick_ = 0;
+    char pairEnd_ = 0; // the line end that would complete a pair with the row's last byte
+};
+
 class TrafficLog {
 public:
     static constexpr size_t kDefaultCapacity = 100000;
+    // Characters of text the held entries may have in all; beyond it the oldest entries go, so
+    // that a flood of long rows keeps the ring's memory bounded as its entry count is.
+    static constexpr size_t kDefaultTextBudget = 16u * 1024u * 1024u;
     // The resend limit of the communication thread (which takes it from here), for "n of 5".
     static constexpr int kResendLimit = 5;
 
-    explicit TrafficLog(size_t capacity = kDefaultCapacity);
+    explicit TrafficLog(size_t capacity = kDefaultCapacity, size_t textBudget = kDefaultTextBudget);
     TrafficLog(const TrafficLog&) = delete;
     TrafficLog& operator=(const TrafficLog&) = delete;
 
@@ -153,8 +179,13 @@ private:
     TrafficEntry* Find(uint64_t seq);                                // lock held
     void MarkUnanswered(const Waiting& command, uint32_t tick, bool limit); // lock held
     uint32_t Tick() const;
+    // Counts the text of the entry just recorded and drops the oldest entries beyond the text
+    // budget (lock held).
+    void HoldText(const TrafficEntry& entry);
 
     const size_t capacity_;
+    const size_t textBudget_;
+    size_t textChars_ = 0;
     mutable std::mutex lock_;
     std::vector<TrafficEntry> ring_;
     uint64_t base_ = 1; // the entry in slot 0 (after a Clear the numbering goes on)

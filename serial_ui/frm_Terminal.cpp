@@ -434,7 +434,7 @@ void TfrmTerminal::TimerTimer() {
         data.append(static_cast<char>(byte));
     }
 
-    if (trafficTap_ && !data.isEmpty())
+    if (trafficTap_)
         trafficTap_(false, data);
     Received(data);
     if (error != 0)

@@ -67,7 +67,8 @@ public:
     // terminal shows no box of its own. None: the terminal shows the "Serial Error" box.
     void SetReadErrorHandler(std::function<bool(int32_t code)> handler);
     // Told every byte the terminal writes to the line and reads from it itself (not the bytes
-    // the communication thread passes on), for the traffic recorder.
+    // the communication thread passes on), for the traffic recorder; each poll tells what it
+    // read, nothing included.
     void SetTrafficTap(std::function<void(bool sent, const QByteArray& bytes)> tap);
 
     // Bytes another reader of the port (the communication thread) took from the line and that

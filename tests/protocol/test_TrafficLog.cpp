@@ -1,9 +1,12 @@
 // The traffic recorder: meanings from the tables, answers linked to their commands with their
-// times, given-up commands, the last command's state, the bounded ring, the filter.
+// times, further lines, given-up commands, the last command's state, raw rows, the bounded ring
+// (entries and text), the filter.
 #include "protocol/TrafficLog.h"
 #include "protocol/TrafficText.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -102,6 +105,71 @@ TEST_F(TrafficLogTest, AnAnswerIsLinkedToItsCommandWithTheTimeItTook) {
     log.RecordReceived("8105", false);
     EXPECT_EQ(Last().Link, 0u);
     EXPECT_EQ(TrafficNotes(Last()), "");
+}
+
+// Lines right behind an answer are further lines of it only when the answer has them: the
+// channel's reports after 0x91 (eight), the second word length after 0xB5; a device streaming
+// reply lines after any answer gets them shown as lines of no command.
+TEST_F(TrafficLogTest, FurtherLinesOnlyForTheAnswerTheyBelongTo) {
+    log.RecordSent(0x91, "{9103\n", 0);
+    log.RecordReceived("910301", false);
+    for (const char* report : {"920305", "930305", "940305", "950301", "960302", "970301", "990308", "9A03"}) {
+        log.RecordReceived(report, true);
+        EXPECT_EQ(TrafficNotes(Last()), "further line for #1 in 0 ms") << report;
+    }
+    log.RecordReceived("9A03", true); // a ninth is more than the answer has
+    EXPECT_EQ(Last().Link, 0u);
+
+    log.RecordSent(0xB6, "{B6\n", 0);
+    log.RecordReceived("B60F", false);
+    const uint64_t answer = log.EndSeq() - 1;
+    for (int i = 0; i < 50; ++i) {
+        log.RecordReceived("B50105", true);
+        EXPECT_EQ(Last().Link, 0u) << i;
+    }
+    EXPECT_EQ(At(answer).Link, answer - 1);
+}
+
+// Raw bytes are rows of a line each, the second half of a line end pair with it; bytes without a
+// line end are a row once their first byte is 100 ms old.
+TEST(TrafficRawRowsTest, OneRowPerLineOrPerHundredMilliseconds) {
+    TrafficRawRows rows;
+    std::vector<QByteArray> out;
+    const auto sink = [&](const QByteArray& row) { out.push_back(row); };
+    const auto add = [&](const char* bytes, uint32_t tick) { rows.Add(bytes, int(std::strlen(bytes)), tick, sink); };
+    add("one\r\ntwo\n\rthr", 0);
+    EXPECT_EQ(out, (std::vector<QByteArray>{"one\r\n", "two\n\r"}));
+    add("ee\r", 40); // the pair's other half may still come
+    EXPECT_EQ(out.size(), 2u);
+    add("\nfour", 60);
+    EXPECT_EQ(out.back(), "three\r\n");
+    rows.Flush(159, false, sink);
+    EXPECT_EQ(out.size(), 3u);
+    rows.Flush(160, false, sink);
+    EXPECT_EQ(out.back(), "four");
+    add("x\ry", 200); // a CR alone ends its row at the next byte
+    add("z", 250);
+    EXPECT_EQ(out.back(), "x\r");
+    add("!", 300); // "yz" is 100 ms old
+    EXPECT_EQ(out.back(), "yz");
+    rows.Flush(301, true, sink);
+    EXPECT_EQ(out.back(), "!");
+    EXPECT_FALSE(rows.Open());
+}
+
+// A flood of long rows keeps the ring within its text budget, as within its entry count.
+TEST(TrafficRingTest, AFloodOfLongRowsStaysWithinTheTextBudget) {
+    TrafficLog log(1000, 64 * 1024);
+    const QByteArray row(1152, 'x'); // 100 ms of bytes at 115200 baud
+    for (int i = 0; i < 5000; ++i)
+        log.RecordStray(row.constData(), int(row.size()));
+    EXPECT_LE(log.Size() * size_t(row.size()), 64u * 1024u);
+    EXPECT_GT(log.Size(), 50u);
+    EXPECT_EQ(log.RecordedCount(), 5000u);
+    EXPECT_LT(log.MemoryBytes(), 1000 * sizeof(TrafficEntry) + 2 * 64 * 1024 * sizeof(QChar));
+    TrafficEntry newest;
+    ASSERT_TRUE(log.Entry(log.EndSeq() - 1, newest));
+    EXPECT_EQ(newest.Text.size(), row.size());
 }
 
 TEST_F(TrafficLogTest, ResendsCountToTheLimitAndTheCommandIsMarkedUnanswered) {

@@ -3,8 +3,10 @@
 #include "about/frm_About.h"
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
+#include "protocol/CommCommands.h"
 #include "protocol/TrafficLog.h"
 #include "serial/SerialPort.h"
+#include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/FileSystemSupport.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QStandardPaths>
@@ -502,6 +505,41 @@ TEST_F(PtyTrafficTest, BytesOutsideReplyLinesAreShownRawAndPlain) {
     EXPECT_EQ(rows[2].raw, "{0104");
     EXPECT_TRUE(rows[2].notes.startsWith("answers #" + rows[0].number)) << rows[2].notes.toStdString();
     EXPECT_TRUE(WaitUntil([&] { return Panel().startsWith("answered in "); })) << Panel().toStdString();
+}
+
+// Bytes that are no reply line come as rows of a line each (its line end with it); what the
+// terminal reads and sends are rows of the terminal's, its lines the same way and bytes without
+// a line end once they have waited 100 ms.
+TEST_F(PtyTrafficTest, StrayLinesAndTheTerminalsBytesAreRowsOfTheirOwn) {
+    GoOnLine();
+    TfrmTraffic* traffic = OpenTraffic();
+    TypeInto(w.edSequence, "4");
+    LeaveTo(w.btnClose);
+    ASSERT_EQ(line.ReadFrames(1), std::vector<std::string>{"{010400\n"});
+    line.Write("one\r\ntwo\r\n{0104\r");
+    ASSERT_TRUE(RowCountIs(traffic, 4));
+    std::vector<Row> rows = Rows(traffic);
+    EXPECT_EQ(rows[1].raw, "one<CR><LF>");
+    EXPECT_EQ(rows[2].raw, "two<CR><LF>");
+    EXPECT_EQ(rows[2].meaning, "Bytes outside any reply line");
+    EXPECT_TRUE(rows[3].notes.startsWith("answers #" + rows[0].number)) << rows[3].notes.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !w.CommThread()->IsReading(); }));
+
+    w.mnuTerminal->trigger();
+    ASSERT_TRUE(frmTerminal->isVisible());
+    line.Write("three\r\nfour");
+    ASSERT_TRUE(RowCountIs(traffic, 6));
+    frmTerminal->memXmit->setFocus();
+    QTest::keyClicks(frmTerminal->memXmit, "A");
+    ASSERT_TRUE(RowCountIs(traffic, 7));
+    rows = Rows(traffic);
+    EXPECT_EQ(rows[4].raw, "three<CR><LF>");
+    EXPECT_EQ(rows[4].meaning, "Terminal: received");
+    EXPECT_EQ(rows[5].raw, "four");
+    EXPECT_EQ(rows[5].meaning, "Terminal: received");
+    EXPECT_EQ(rows[6].raw, "A");
+    EXPECT_EQ(rows[6].meaning, "Terminal: sent");
+    EXPECT_EQ(line.ReadRest(), "A");
 }
 
 } // namespace
