@@ -6,6 +6,7 @@
 
 #include "serial/CommSettings.h"
 #include "serial_ui/frm_Terminal.h"
+#include "serial/SerialPort.h"
 #include "settings/Basic_ini.h"
 
 #include <QApplication>
@@ -112,6 +113,17 @@ void PlaceLaterWindow(QWidget& window, const QWidget* over) {
         }
     }
     KeepWindowFrameOnScreen(window);
+}
+
+QString TakeSettingsNotReadReport() {
+    if (IniFilePath.isEmpty())
+        return {};
+    const TBasic_ini ini(IniFilePath);
+    if (!ini.TakeNotReadReport())
+        return {};
+    return QStringLiteral("The settings file %1 was not read (%2). This run uses the default settings (COM1 is "
+                          "%3), and nothing is saved to the file.")
+        .arg(IniFilePath, ini.NotReadReason(), QString::fromStdString(SerialDevicePath(0)));
 }
 
 void SaveAllSettings(QWidget* mainWindow) {

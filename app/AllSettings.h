@@ -18,6 +18,11 @@ extern const QString kCommSettingsSection;
 // or unreadable file, or a missing or unreadable value, leaves what is there. Never throws.
 void LoadAllSettings(QWidget* mainWindow);
 
+// When the settings file was not read (too large, unreadable, not a regular file): the text that
+// says so, once in the run, before anything goes on line; empty otherwise and after that. The
+// saves of the run then say nothing more about it.
+QString TakeSettingsNotReadReport();
+
 // Writes the same and the device paths, the whole file at once, into the file as it is at the
 // save: after a LoadAllSettings of the same file only the values this run changed since (and
 // those the file lacks) are written, so that another instance's change or a hand edit survives. Throws AppError "Unable to write to <path>"

@@ -292,6 +292,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::FormShow() {
     LoadAllSettings(this);
+    // Before anything goes on line: the defaults apply, and COM1's may be a console.
+    if (const QString report = TakeSettingsNotReadReport(); !report.isEmpty())
+        ShowMessageBox(this, report, "Settings File", QMessageBox::Ok, QMessageBox::Warning);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -287,24 +287,30 @@ QByteArray TIniFile::Contents() const {
     return data;
 }
 
+bool TIniFile::TakeNotReadReport() const {
+    if (WasRead())
+        return false;
+    static std::mutex lock;
+    static QSet<QString> told;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (told.contains(fileName_))
+        return false;
+    told.insert(fileName_);
+    return true;
+}
+
 void TIniFile::UpdateFile() {
     if (!dirty_)
         return;
     if (!WasRead()) {
-        // Said once in the run: a later save to the same file (the port dialog's, then the one at
-        // exit) leaves it alone without saying it again.
-        static std::mutex lock;
-        static QSet<QString> told;
+        // Said once in the run (at start, or by the first save): a later save to the same file
+        // (the port dialog's, then the one at exit) leaves it alone without saying it again.
         dirty_ = false;
-        {
-            const std::lock_guard<std::mutex> guard(lock);
-            if (told.contains(fileName_))
-                return;
-            told.insert(fileName_);
-        }
-        throw AppError(QStringLiteral("Settings are not saved to %1: the file was not read (%2), so it is "
-                                      "left as it is.")
-                           .arg(fileName_, notReadReason_));
+        if (TakeNotReadReport())
+            throw AppError(QStringLiteral("Settings are not saved to %1: the file was not read (%2), so it is "
+                                          "left as it is.")
+                               .arg(fileName_, notReadReason_));
+        return;
     }
     SaveWholeFile(fileName_, Contents());
     dirty_ = false;

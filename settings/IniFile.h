@@ -68,6 +68,11 @@ public:
     // The file's bytes as UpdateFile() would write them.
     QByteArray Contents() const;
 
+    // For a file that was not read: true the first time in the run that this is asked for the
+    // file's name (by the report at start or by UpdateFile), so that it is said once; false after
+    // that, and always for a file that was read.
+    bool TakeNotReadReport() const;
+
     // Writes the file when something changed, keeping its owner, group and mode: through a
     // temporary file and a rename where the folder allows it and the new file can be given the
     // old one's owner and group, otherwise in place. Throws AppError "Unable to write to <path>"

@@ -123,21 +123,20 @@ TEST_F(MainWindowSettings, UnwritableFileIsReportedAndTheWindowStillCloses) {
 }
 
 // A 17 MB file holding a device path: not read at start, so never written over at exit. The
-// close says so once and goes on.
-TEST_F(MainWindowSettings, AFileThatWasNotReadIsLeftAsItIsAndTheCloseSaysSoOnce) {
+// start says so once (the defaults apply), and the close says nothing more.
+TEST_F(MainWindowSettings, AFileThatWasNotReadIsLeftAsItIsAndTheStartSaysSoOnce) {
     const QByteArray head("[SerialDevices]\nCOM1=/dev/ttyUSB0\n");
     WriteBytes(path, head);
     ASSERT_TRUE(QFile::resize(path, 17 * 1024 * 1024));
     const QDateTime modified = QFileInfo(path).lastModified();
     InitSettingsFile();
     frmMain->show();
-    EXPECT_TRUE(boxes.empty()) << "the start is not held up by it";
+    ASSERT_EQ(boxes.size(), 1u) << "said as the window opens";
+    EXPECT_TRUE(boxes[0].text.startsWith("The settings file " + path + " was not read (it is larger than 16 MB)."));
+    EXPECT_EQ(boxes[0].caption, "Settings File");
 
     EXPECT_TRUE(frmMain->close());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "Settings are not saved to " + path +
-                  ": the file was not read (it is larger than 16 MB), so it is left as it is.");
+    EXPECT_EQ(boxes.size(), 1u) << "nothing more at exit";
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(QFileInfo(path).size(), 17 * 1024 * 1024);
     EXPECT_EQ(QFileInfo(path).lastModified(), modified);
@@ -145,13 +144,19 @@ TEST_F(MainWindowSettings, AFileThatWasNotReadIsLeftAsItIsAndTheCloseSaysSoOnce)
 }
 
 // The port dialog writes the devices it maps at once: into a file that was not read it writes
-// nothing either, and the tool says so once in the run, not for each device and again at exit.
+// nothing either. The tool says so once in the run, as the window opens (before anything can go
+// on line on the defaults), not for each device and again at exit.
 TEST_F(MainWindowSettings, AFileThatWasNotReadIsReportedOnceAlsoWhenThePortDialogMapsDevices) {
     WriteBytes(path, "[SerialDevices]\nCOM1=/dev/ttyUSB0\n");
     ASSERT_TRUE(QFile::resize(path, 17 * 1024 * 1024));
     const QDateTime modified = QFileInfo(path).lastModified();
     InitSettingsFile();
     frmMain->show();
+    ASSERT_EQ(boxes.size(), 1u) << "said as the window opens";
+    EXPECT_EQ(boxes[0].text, "The settings file " + path +
+                                 " was not read (it is larger than 16 MB). This run uses the default settings "
+                                 "(COM1 is /dev/ttyS0), and nothing is saved to the file.");
+    EXPECT_FALSE(frmMain->OnLine());
     TestPty first, second;
     ASSERT_TRUE(first.ok() && second.ok());
     RunPortDialog([&](TfrmCommPortConfig& d) {
@@ -164,10 +169,7 @@ TEST_F(MainWindowSettings, AFileThatWasNotReadIsReportedOnceAlsoWhenThePortDialo
     EXPECT_EQ(SerialDevicePath(0), first.path()) << "the mapping holds for this run";
     EXPECT_EQ(SerialDevicePath(1), second.path());
     EXPECT_TRUE(frmMain->close());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "Settings are not saved to " + path +
-                  ": the file was not read (it is larger than 16 MB), so it is left as it is.");
+    EXPECT_EQ(boxes.size(), 1u) << "nothing more at exit";
     EXPECT_EQ(QFileInfo(path).size(), 17 * 1024 * 1024);
     EXPECT_EQ(QFileInfo(path).lastModified(), modified);
 }
