@@ -5,6 +5,7 @@
 #include "paramset/FleetCommand.h"
 #include "app/frm_Main.h"
 #include "protocol/CommCommands.h"
+#include "serial/CommSettings.h"
 #include "settings/Basic_ini.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,8 @@ int RunParameterCommandLine(const CommandLineOptions& options, int& argc, char**
     const QString tool = info.ProductName() + QLatin1Char(' ') + info.GetFileInfo(QStringLiteral("ProductVersion"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    // A dry run is a fleet's compare of one device.
-    if (options.IsFleetRun() || options.DryRun) {
+    // Several devices: a fleet run. One device's dry run is its load that stops before writing.
+    if (options.IsFleetRun()) {
         FleetCommandRequest fleet;
         fleet.Command = options.ParameterCommand == ParameterCommandKind::Save      ? FleetCommand::Save
                         : options.ParameterCommand == ParameterCommandKind::Compare ? FleetCommand::Compare
@@ -48,6 +49,16 @@ int RunParameterCommandLine(const CommandLineOptions& options, int& argc, char**
     if (options.BaudCode >= 0)
         request.BaudCode = options.BaudCode;
     request.Comments << QStringLiteral("Tool: ") + tool;
+    request.DryRun = options.DryRun;
+    // What finishes a load that stopped early: the same command again.
+    QStringList again = {QStringLiteral("glimora-communicator"), QStringLiteral("--port"), options.PortPath};
+    if (options.BaudCode >= 0)
+        again << QStringLiteral("--baud") << BaudRateText(options.BaudCode);
+    again << QStringLiteral("--load-parameters") << options.ParameterFile;
+    for (QString& word : again)
+        if (word.contains(QLatin1Char(' ')) || word.contains(QLatin1Char('\'')))
+            word = QLatin1Char('\'') + word.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+    request.AgainCommand = again.join(QLatin1Char(' '));
     const int result = RunParameterCommand(request, out, err);
     out.flush();
     err.flush();

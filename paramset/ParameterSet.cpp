@@ -253,11 +253,14 @@ ParameterSet ReadParameterFile(const QString& text, std::vector<FileProblem>& pr
         seenAt[*slot] = lineNumber;
         const DeviceParameter& row = *slot->Row;
         const std::optional<int> given = ValueFromPageText(row, valueText);
+        if (!row.Items.empty() && (!given || !IsValidValue(row, *given))) {
+            problems.push_back({lineNumber, QStringLiteral("%1: \"%2\" is none of %3 (nor a number %4 to %5)")
+                                                .arg(key, valueText, ItemList(row), QString::number(row.Min),
+                                                     QString::number(row.Max))});
+            continue;
+        }
         if (!given) {
-            problems.push_back({lineNumber, row.Items.empty()
-                                                ? QStringLiteral("%1: \"%2\" is not a whole number").arg(key, valueText)
-                                                : QStringLiteral("%1: \"%2\" is neither one of %3 nor a whole number")
-                                                      .arg(key, valueText, ItemList(row))});
+            problems.push_back({lineNumber, QStringLiteral("%1: \"%2\" is not a whole number").arg(key, valueText)});
             continue;
         }
         const int value = *given;

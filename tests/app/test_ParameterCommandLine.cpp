@@ -8,7 +8,10 @@
 #include <QProcess>
 #include <csignal>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <set>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/QtGTest.h"
@@ -48,6 +51,41 @@ protected:
         return Program({"--port", QString::fromStdString(sim->SlavePath()), option, file});
     }
     QString File(const char* name) const { return dir.filePath(name); }
+    void Write(const char* name, const QByteArray& bytes) {
+        QFile file(File(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    QString Read(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return QString::fromUtf8(file.readAll());
+    }
+    QStringList Backups() const {
+        return QDir(dir.filePath("data/glimora/backups")).entryList({"*.txt"}, QDir::Files, QDir::Name);
+    }
+    // The codes of the frames the device took since the last ClearLog that change a value.
+    std::vector<std::string> ValueWrites() const {
+        std::vector<std::string> writes;
+        for (const std::string& frame : sim->LastFrames()) {
+            const auto code = static_cast<uint8_t>(std::stoi(frame.substr(0, 2), nullptr, 16));
+            if (!DeviceCode::IsRead(code) && code != DeviceCode::SetModifySequence)
+                writes.push_back(frame);
+        }
+        return writes;
+    }
+    // Saves the device to device.txt and changes three values of it on the device.
+    DeviceMemory SaveThenChange() {
+        const ProgramRun saved = OnDevice("--save-parameters", File("device.txt"));
+        EXPECT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+        const DeviceMemory before = sim->Memory();
+        sim->UpdateMemory([](DeviceMemory& m) {
+            m.RunningSequence = 17;
+            m.Sequences[5].Channels[0].BurstTime = 99;
+            m.Sequences[9].Channels[15].ChannelType = 2;
+        });
+        return before;
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<DeviceSim> sim;
@@ -244,6 +282,203 @@ TEST_F(ParameterCommandLine, FileErrorsAndUsageExitTwoAndSendNothing) {
     EXPECT_EQ(noDevice.exitCode, 3);
     EXPECT_EQ(noDevice.err, dir.filePath("no-such-tty") + ": no such device\n");
     EXPECT_FALSE(QFile::exists(File("y.txt")));
+}
+
+TEST_F(ParameterCommandLine, ADryRunPrintsThePlanAndWritesNothing) {
+    StartDevice();
+    const DeviceMemory before = SaveThenChange();
+    sim->ClearLog();
+    const ProgramRun dry =
+        Program({"--port", QString::fromStdString(sim->SlavePath()), "--load-parameters", File("device.txt"), "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 1) << dry.err.toStdString();
+    EXPECT_EQ(dry.out, QString("would write running.sequence: file %1, device 17\n"
+                               "would write [sequence 5] channel.1.burst_time: file %2, device 99\n"
+                               "would write [sequence 9] channel.16.type: file %3, device Fades then Bursts\n"
+                               "dry run: 3 value(s) would be written, 1427 unchanged; nothing was written\n"
+                               "written 0, unchanged 1427, refused 0, mismatched 0\n")
+                           .arg(before.RunningSequence)
+                           .arg(before.Sequences[5].Channels[0].BurstTime)
+                           .arg(PageValueText(*FindParameter(u"channel.type"), before.Sequences[9].Channels[15].ChannelType)));
+    EXPECT_TRUE(ValueWrites().empty()) << ValueWrites().front();
+    EXPECT_EQ(sim->Memory().RunningSequence, 17);
+    EXPECT_EQ(sim->Memory().ModifySequence, before.ModifySequence);
+    EXPECT_TRUE(Backups().isEmpty()) << "nothing written, nothing to undo";
+
+    // Nothing to change: exit 0.
+    sim->SetMemory(before);
+    const ProgramRun same =
+        Program({"--port", QString::fromStdString(sim->SlavePath()), "--load-parameters", File("device.txt"), "--dry-run"});
+    EXPECT_EQ(same.exitCode, 0) << same.out.toStdString();
+    EXPECT_TRUE(same.out.contains("dry run: 0 value(s) would be written, 1430 unchanged")) << same.out.toStdString();
+}
+
+TEST_F(ParameterCommandLine, ALoadIsBackedUpFirstAndLoadingTheBackupUndoesIt) {
+    StartDevice();
+    SaveThenChange();
+    const DeviceMemory changed = sim->Memory();
+    const ProgramRun loaded = OnDevice("--load-parameters", File("device.txt"));
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.err.toStdString();
+    ASSERT_EQ(Backups().size(), 1);
+    const QString backup = dir.filePath("data/glimora/backups/" + Backups()[0]);
+    EXPECT_TRUE(Backups()[0].endsWith("_" + QFileInfo(QString::fromStdString(sim->SlavePath())).fileName() + ".txt"))
+        << Backups()[0].toStdString();
+    EXPECT_TRUE(loaded.out.contains("backup of the device's values before the load: " + backup + " (load it to undo)\n"))
+        << loaded.out.toStdString();
+    EXPECT_TRUE(Read(backup).contains("\nrunning.sequence = 17\n"));
+    // The backup is the undo.
+    const ProgramRun undone = OnDevice("--load-parameters", backup);
+    EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+    EXPECT_TRUE(undone.out.endsWith("written 3, unchanged 1427, refused 0, mismatched 0\n")) << undone.out.toStdString();
+    EXPECT_EQ(sim->Memory().RunningSequence, 17);
+    EXPECT_EQ(sim->Memory().Sequences[5].Channels[0].BurstTime, 99);
+    EXPECT_EQ(sim->Memory().Sequences[9].Channels[15].ChannelType, changed.Sequences[9].Channels[15].ChannelType);
+    EXPECT_EQ(Backups().size(), 2);
+}
+
+TEST_F(ParameterCommandLine, ALoadCutOffByAHangUpSaysWhatIsLeftAndTheSameLoadFinishesIt) {
+    StartDevice();
+    const DeviceMemory wanted = sim->Memory();
+    ASSERT_EQ(OnDevice("--save-parameters", File("device.txt")).exitCode, 0);
+    // Many values differ: every channel of sequences 2 to 8.
+    sim->UpdateMemory([](DeviceMemory& m) {
+        for (int s = 2; s <= 8; ++s)
+            for (SimChannel& c : m.Sequences[s].Channels)
+                c.OnDelay = static_cast<uint8_t>(c.OnDelay + 1);
+    });
+    // How many answers the reads take: a dry run's.
+    const uint64_t answersBefore = sim->AnswerCount();
+    ASSERT_EQ(Program({"--port", QString::fromStdString(sim->SlavePath()), "--load-parameters", File("device.txt"),
+                       "--dry-run"})
+                  .exitCode,
+              1);
+    const uint64_t readAnswers = sim->AnswerCount() - answersBefore;
+    // Unplugged in the middle of the writes.
+    DeviceSimOptions options = sim->Options();
+    options.HangUpAfterAnswers = static_cast<int>(sim->AnswerCount() + readAnswers + 40);
+    sim->SetOptions(options);
+    const QString port = QString::fromStdString(sim->SlavePath());
+    const ProgramRun cut = OnDevice("--load-parameters", File("device.txt"));
+    EXPECT_EQ(cut.exitCode, 3) << cut.out.toStdString();
+    const QRegularExpression left("stopped early: (\\d+) value\\(s\\) not written, in \\[sequence \\d+\\](, \\[sequence \\d+\\])*\n");
+    EXPECT_TRUE(left.match(cut.out).hasMatch()) << cut.out.toStdString();
+    EXPECT_TRUE(cut.out.contains("these sections now differ from the file: [sequence ")) << cut.out.toStdString();
+    EXPECT_TRUE(cut.out.contains("the device's modify sequence could not be selected again\n")) << cut.out.toStdString();
+    EXPECT_TRUE(cut.out.contains("to finish: run glimora-communicator --port " + port +
+                                 " --load-parameters " + File("device.txt") +
+                                 " (the same load again writes only what still differs)\n"))
+        << cut.out.toStdString();
+    const int notWritten = left.match(cut.out).captured(1).toInt();
+    EXPECT_GT(notWritten, 0);
+    EXPECT_LT(notWritten, 7 * 16);
+
+    // Plugged in again: the same load writes what is left, and only that.
+    options.HangUpAfterAnswers = -1;
+    sim->SetOptions(options);
+    ASSERT_TRUE(sim->Start()) << sim->ErrorText();
+    const ProgramRun again = OnDevice("--load-parameters", File("device.txt"));
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+    EXPECT_TRUE(again.out.endsWith(QString("written %1, unchanged %2, refused 0, mismatched 0\n")
+                                       .arg(notWritten)
+                                       .arg(1430 - notWritten)))
+        << again.out.toStdString();
+    EXPECT_EQ(OnDevice("--compare-parameters", File("device.txt")).exitCode, 0);
+    EXPECT_EQ(sim->Memory().Sequences[8].Channels[15].OnDelay, wanted.Sequences[8].Channels[15].OnDelay);
+}
+
+TEST_F(ParameterCommandLine, ADeviceWithFewerModifySequencesIsSaidOnceAndTheRestIsNotLoaded) {
+    StartDevice();
+    ASSERT_EQ(OnDevice("--save-parameters", File("device.txt")).exitCode, 0);
+    sim->Stop();
+    DeviceSimOptions options;
+    options.ModifySequences = 4;
+    StartDevice(options);
+    sim->UpdateMemory([](DeviceMemory& m) { m.Sequences[1].Steps = 99; });
+    const ProgramRun loaded = OnDevice("--load-parameters", File("device.txt"));
+    EXPECT_EQ(loaded.exitCode, 1);
+    EXPECT_EQ(loaded.out.count("the device has modify sequences 0 to 3\n"), 1) << loaded.out.toStdString();
+    EXPECT_TRUE(loaded.out.contains("not loaded: the file's modify sequence(s) 4 to 10, which the device does not have\n"));
+    EXPECT_FALSE(loaded.out.contains("refused by the device")) << loaded.out.toStdString();
+    EXPECT_TRUE(loaded.out.endsWith(QString("written 1, unchanged %1, refused 0, mismatched 0\n").arg(11 + 4 * 129 - 1)))
+        << loaded.out.toStdString();
+    EXPECT_EQ(sim->Memory().Sequences[1].Steps, DefaultDeviceMemory().Sequences[1].Steps);
+
+    // Its own save holds the sequences it has, and says so once.
+    const ProgramRun saved = OnDevice("--save-parameters", File("small.txt"));
+    EXPECT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    EXPECT_EQ(saved.err.count("the device has modify sequences 0 to 3\n"), 1) << saved.err.toStdString();
+    EXPECT_TRUE(Read(File("small.txt")).contains("[sequence 3]"));
+    EXPECT_FALSE(Read(File("small.txt")).contains("[sequence 4]"));
+}
+
+TEST_F(ParameterCommandLine, APartialFileReadsAndWritesOnlyWhatItHolds) {
+    StartDevice();
+    Write("led.txt", "# the shop sign's LED\r[led]\rled.state = Off\rled.flash_rate = 300  # slower\rled.burst_count = 0\r");
+    const ProgramRun loaded = OnDevice("--load-parameters", File("led.txt"));
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.err.toStdString() << loaded.out.toStdString();
+    EXPECT_TRUE(loaded.out.endsWith("written 1, unchanged 2, refused 0, mismatched 0\n")) << loaded.out.toStdString();
+    EXPECT_EQ(sim->Memory().LedFlashRate, 3);
+    std::set<std::string> codes;
+    for (const std::string& frame : sim->LastFrames())
+        codes.insert(frame.substr(0, 2));
+    EXPECT_EQ(codes, (std::set<std::string>{"90", "A0", "A1", "A2", "21"})) << "the LED page alone";
+}
+
+TEST_F(ParameterCommandLine, FilesThatAreNoRegularFileOrTooLargeAreRefusedAtOnce) {
+    StartDevice();
+    const QString fifo = File("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    Write("big.txt", QByteArray(2 * 1024 * 1024, '#'));
+    const std::pair<QString, QString> cases[] = {
+        {"/dev/zero", "/dev/zero: it is not a regular file\n"},
+        {fifo, fifo + ": it is not a regular file\n"},
+        {File("big.txt"), File("big.txt") + ": it is larger than 1 MB\n"},
+        {dir.path(), dir.path() + ": it is not a regular file\n"},
+    };
+    for (const auto& [path, message] : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        const ProgramRun refused = OnDevice("--load-parameters", path);
+        EXPECT_EQ(refused.exitCode, 2) << path.toStdString();
+        EXPECT_EQ(refused.err, message) << path.toStdString();
+        EXPECT_LT(timer.elapsed(), 20000) << "no hang";
+    }
+    EXPECT_EQ(sim->FrameCount(), 0u);
+}
+
+TEST_F(ParameterCommandLine, WordLengthsBeyondTheChannelCountAreRefusedWithTheWindowsMessage) {
+    StartDevice();
+    Write("words.txt", "[system]\nsystem.channel_count = 12\nsystem.word1_length = 9\nsystem.word2_length = 8\n");
+    const ProgramRun refused = OnDevice("--load-parameters", File("words.txt"));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains(File("words.txt") + ":4: Word Length is long then the Number of Channels\n"))
+        << refused.err.toStdString();
+    EXPECT_EQ(sim->FrameCount(), 0u);
+    // Without a channel count in the file, the device's is the one the words must fit (12).
+    Write("words.txt", "[system]\nsystem.word1_length = 9\nsystem.word2_length = 8\n");
+    const ProgramRun checked = OnDevice("--load-parameters", File("words.txt"));
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_TRUE(checked.out.contains("Word Length is long then the Number of Channels; nothing was written\n"))
+        << checked.out.toStdString();
+    EXPECT_TRUE(ValueWrites().empty());
+}
+
+TEST_F(ParameterCommandLine, AValueOutsideTheTablesRangeIsNamedLeftOutAndTheFileStillLoads) {
+    DeviceMemory memory = DefaultDeviceMemory();
+    memory.RunningSequence = 0;
+    memory.ModifySequence = 255; // none the device has
+    sim = std::make_unique<DeviceSim>(DeviceSimOptions{}, memory);
+    ASSERT_TRUE(sim->Start());
+    const ProgramRun saved = OnDevice("--save-parameters", File("device.txt"));
+    EXPECT_EQ(saved.exitCode, 1);
+    EXPECT_TRUE(saved.err.contains("the device reported running.sequence = 0, outside 1 to 20\n")) << saved.err.toStdString();
+    EXPECT_TRUE(saved.err.contains("no modify sequence was selected again")) << saved.err.toStdString();
+    for (const std::string& frame : sim->LastFrames())
+        EXPECT_NE(frame, "10FF") << "only a sequence the device has is selected";
+    const QString text = Read(File("device.txt"));
+    EXPECT_TRUE(text.contains("\n[running]\n# running.sequence: the device reported running.sequence = 0, outside 1 to 20\n"))
+        << text.toStdString();
+    const ProgramRun compared = OnDevice("--compare-parameters", File("device.txt"));
+    EXPECT_EQ(compared.exitCode, 0) << compared.err.toStdString();
 }
 
 } // namespace

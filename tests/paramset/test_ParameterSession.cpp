@@ -1,4 +1,5 @@
 // Whole-device reads and loads against the simulated device over a pseudo-terminal.
+#include "paramset/ParameterRun.h"
 #include "paramset/ParameterSession.h"
 
 #include "protocol/CommCommands.h"
@@ -7,6 +8,9 @@
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <gtest/gtest.h>
@@ -257,6 +261,75 @@ TEST_F(ParameterSessionTest, CancelStopsAfterTheCurrentCommandAndRestores) {
     EXPECT_FALSE(session->Result().Device.IsComplete());
     EXPECT_EQ(sim->Memory().ModifySequence, original);
     EXPECT_EQ(std::count(sections.begin(), sections.end(), "sequence 3"), 0);
+}
+
+TEST_F(ParameterSessionTest, ProgressHasOneTotalFromTheFirstCommandAndOnlyMovesForward) {
+    StartDevice();
+    ParameterSet file = ReadDevice();
+    file.Set(Slot(u"channel.burst_time", 7, 12), 77);
+    file.Set(Slot(u"led.flash_rate"), 800);
+    std::vector<std::pair<int, int>> steps;
+    QObject::connect(session.get(), &ParameterSession::Progress,
+                     [&](const QString&, int done, int total) { steps.push_back({done, total}); });
+    session->StartLoad(file);
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_GT(steps.size(), 200u);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].second, steps.front().second) << "step " << i;
+        if (i > 0)
+            EXPECT_GE(steps[i].first, steps[i - 1].first) << "step " << i;
+    }
+    EXPECT_EQ(steps.back().first, steps.back().second);
+}
+
+TEST_F(ParameterSessionTest, ALoadThatPausesWritesOnlyTheChosenValuesOrNone) {
+    StartDevice();
+    ParameterSet file = ReadDevice();
+    file.Set(Slot(u"running.sequence"), 11);
+    file.Set(Slot(u"channel.fade_time", 4, 3), 44);
+    bool ready = false;
+    QObject::connect(session.get(), &ParameterSession::ReadyToWrite, [&] { ready = true; });
+    session->StartLoad(file, true);
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(session->Result().Planned.size(), 2u);
+    EXPECT_EQ(sim->Memory().ModifySequence, DefaultDeviceMemory().ModifySequence) << "given back while waiting";
+    session->WriteChosen({Slot(u"channel.fade_time", 4, 3)});
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(session->Result().Written, 1);
+    EXPECT_EQ(sim->Memory().Sequences[4].Channels[2].FadeTime, 44);
+    EXPECT_EQ(sim->Memory().RunningSequence, DefaultDeviceMemory().RunningSequence);
+}
+
+TEST(ParameterBackups, ABackupIsALoadableFileAndTheNewestFiftyAreKept) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath("backups");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < 55; ++i) {
+        QFile old(QDir(folder).filePath(QStringLiteral("2020-01-01_00-00-00-%1_ttyUSB0.txt").arg(i, 3, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
+    ParameterSet set;
+    set.Set({FindParameter(u"led.flash_rate"), -1, 0}, 300);
+    QString failure;
+    const QString path = SaveBackup(set, folder, "/dev/ttyUSB0", failure);
+    ASSERT_FALSE(path.isEmpty()) << failure.toStdString();
+    const QStringList kept = QDir(folder).entryList({"*.txt"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(kept.size(), kBackupsKept);
+    EXPECT_TRUE(kept.contains(QFileInfo(path).fileName()));
+    EXPECT_FALSE(kept.contains("2020-01-01_00-00-00-005_ttyUSB0.txt"));
+    EXPECT_TRUE(kept.contains("2020-01-01_00-00-00-006_ttyUSB0.txt"));
+    EXPECT_TRUE(path.endsWith("_ttyUSB0.txt"));
+    std::vector<FileProblem> problems;
+    ParameterSet back;
+    QString error;
+    ASSERT_TRUE(ReadParameterFileAt(path, back, problems, error)) << error.toStdString();
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(back.Values, set.Values);
 }
 
 } // namespace

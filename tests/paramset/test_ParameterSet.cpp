@@ -3,6 +3,7 @@
 
 #include "tests/support/QtGTest.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,6 +143,94 @@ TEST(ParameterFile, ComparisonListsExactlyTheDifferences) {
     EXPECT_EQ(differences[1].Slot.DisplayName(), "[sequence 7] channel.12.burst_time");
     EXPECT_EQ(differences[1].Actual, 99);
     EXPECT_EQ(differences[1].Wanted, file.Value(burst));
+}
+
+TEST(ParameterFile, ListValuesReadInThePagesWordsOrAsNumbersAlike) {
+    struct Case {
+        const char* line;
+        const char16_t* key;
+        int value;
+    };
+    const Case cases[] = {
+        {"system.comm_baud = 19200", u"system.comm_baud", 1},
+        {"system.comm_baud = 1", u"system.comm_baud", 1},
+        {"system.comm_type = TX only", u"system.comm_type", 2},
+        {"system.comm_type =   tx ONLY  ", u"system.comm_type", 2},
+        {"system.comm_type = Both RX & TX", u"system.comm_type", 3},
+        {"system.comm_type = 2  # the shop sign", u"system.comm_type", 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<FileProblem> problems;
+        const ParameterSet set = ReadParameterFile(QStringLiteral("[system]\n") + QString::fromLatin1(c.line), problems);
+        EXPECT_EQ(ProblemTexts(problems), std::vector<QString>{}) << c.line;
+        EXPECT_EQ(set.Value({FindParameter(c.key), -1, 0}), c.value) << c.line;
+    }
+    std::vector<FileProblem> problems;
+    const ParameterSet channel =
+        ReadParameterFile("[sequence 3]\nchannel.2.type = Fades then Bursts\nchannel.2.state = on\n", problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(channel.Value({FindParameter(u"channel.type"), 3, 2}), 2);
+    EXPECT_EQ(channel.Value({FindParameter(u"channel.state"), 3, 2}), 1);
+    ReadParameterFile("[system]\nsystem.comm_baud = 38400\n", problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Text, "system.comm_baud: \"38400\" is none of \"9600\", \"19200\", \"57600\", "
+                                "\"115200\" (nor a number 0 to 3)");
+}
+
+TEST(ParameterFile, AFileOfTheEarlierVersionWithNumbersReadsTheSameAsOneInWords) {
+    const ParameterSet set = FullSet({0, 4});
+    QString numbers = WriteParameterFile(set);
+    // The earlier form: every value a number.
+    for (const DeviceParameter& row : DeviceParameters())
+        for (size_t index = 0; index < row.Items.size(); ++index)
+            numbers.replace(QRegularExpression(QStringLiteral("(%1 = )%2\n")
+                                                   .arg(QRegularExpression::escape(row.KeyText().mid(row.PerChannel ? 8 : 0)),
+                                                        QRegularExpression::escape(PageValueText(row, static_cast<int>(index))))),
+                            QStringLiteral("\\1%1\n").arg(index));
+    EXPECT_FALSE(numbers.contains("= Off")) << numbers.toStdString();
+    std::vector<FileProblem> problems;
+    const ParameterSet back = ReadParameterFile(numbers, problems);
+    EXPECT_EQ(ProblemTexts(problems), std::vector<QString>{});
+    EXPECT_EQ(back.Values, set.Values);
+    // CR and CR LF line ends as well.
+    for (const char* end : {"\r", "\r\n"}) {
+        const ParameterSet ended = ReadParameterFile(QString(numbers).replace("\n", end), problems);
+        EXPECT_TRUE(problems.empty()) << end;
+        EXPECT_EQ(ended.Values, set.Values);
+    }
+}
+
+TEST(ParameterFile, APartialFileCoversWhatItHoldsAndTheWordLengthsFitTheChannelCount) {
+    std::vector<FileProblem> problems;
+    const ParameterSet led = ReadParameterFile("[led]\nled.flash_rate = 300\n", problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(led.Values.size(), 1u);
+    EXPECT_TRUE(led.Sequences.empty());
+    const std::pair<const char*, const char*> words[] = {
+        {"system.channel_count = 12\nsystem.word1_length = 9\nsystem.word2_length = 8\n",
+         "4: Word Length is long then the Number of Channels"},
+        {"system.word1_length = 9\nsystem.word2_length = 8\nsystem.channel_count = 16\n",
+         "4: Word Length is long then the Number of Channels"},
+        {"system.channel_count = 16\nsystem.word1_length = 8\nsystem.word2_length = 8\n", nullptr},
+        {"system.word1_length = 9\nsystem.word2_length = 8\n", nullptr}, // checked against the device's count
+    };
+    for (const auto& [lines, problem] : words) {
+        ReadParameterFile(QStringLiteral("[system]\n") + QString::fromLatin1(lines), problems);
+        EXPECT_EQ(ProblemTexts(problems), problem ? std::vector<QString>{problem} : std::vector<QString>{}) << lines;
+    }
+}
+
+TEST(ParameterFile, ValuesADeviceDidNotGiveAreWrittenAsCommentsAtTheirPlaceAndReadAsAbsent) {
+    ParameterSet set = FullSet({0});
+    const ParameterSlot sequence{FindParameter(u"running.sequence"), -1, 0};
+    set.Values.erase(sequence);
+    set.Missing[sequence] = "the device reported running.sequence = 0, outside 1 to 20";
+    const QString text = WriteParameterFile(set);
+    EXPECT_TRUE(text.contains("\n[running]\n# running.sequence: the device reported running.sequence = 0, outside 1 to 20\n"));
+    std::vector<FileProblem> problems;
+    const ParameterSet back = ReadParameterFile(text, problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(back.Values, set.Values);
 }
 
 } // namespace

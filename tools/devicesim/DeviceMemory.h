@@ -60,6 +60,10 @@ struct ValueLimit {
 // either range is refused.
 using LimitTable = std::map<uint8_t, ValueLimit>;
 
+// The limits of a device with only `count` modify sequences (0 .. count - 1): the selection of
+// another is refused as a value the device does not take.
+LimitTable WithModifySequences(LimitTable limits, int count);
+
 // Empty when every limit names a write that stores a value and lies within what that write
 // can store; otherwise the message for the first that does not.
 std::string CheckLimits(const LimitTable& limits);

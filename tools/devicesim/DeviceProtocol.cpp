@@ -3,6 +3,7 @@
 // as a disagreement instead of being mirrored.
 #include "tools/devicesim/DeviceMemory.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -302,6 +303,15 @@ DeviceMemory DefaultDeviceMemory() {
     mem.WordLength[1] = 6;
     mem.PcTimeout = 15;
     return mem;
+}
+
+LimitTable WithModifySequences(LimitTable limits, int count) {
+    if (count >= kSimModifySequences)
+        return limits;
+    const ValueLimit fewer{0, count > 0 ? count - 1 : -1};
+    const auto found = limits.find(0x10);
+    limits[0x10] = found == limits.end() ? fewer : ValueLimit{found->second.Min, std::min(found->second.Max, fewer.Max)};
+    return limits;
 }
 
 std::string CheckLimits(const LimitTable& limits) {

@@ -517,7 +517,8 @@ void DeviceSim::OnFrame(const std::string& text, int64_t now) {
         std::lock_guard<std::mutex> lock(mutex_);
         answer = RefusalOf(text, options_.RefusedReads, lineEnd_);
         if (answer.empty())
-            answer = RespondToFrame(text, memory_, options_.Limits, lineEnd_);
+            answer = RespondToFrame(text, memory_, WithModifySequences(options_.Limits, options_.ModifySequences),
+                                    lineEnd_);
         ++answerCount_;
         if (hangUpAfter_ >= 0 && answerCount_ >= static_cast<uint64_t>(hangUpAfter_))
             hangUpWhenFlushed_ = true;

@@ -28,6 +28,9 @@ struct DeviceSimOptions {
     // Read codes answered with FD (a command the device does not have), as a device of another
     // firmware would answer them.
     std::set<uint8_t> RefusedReads;
+    // The modify sequences the device has, 0 to ModifySequences - 1, as a device of another
+    // firmware with fewer: the selection of any other is refused (FC).
+    int ModifySequences = kSimModifySequences;
     // Answer bytes held for a reader that does not read (the wire busy or the tool stalled);
     // an answer that would go beyond is dropped whole and counted, as a device's full send
     // buffer would lose it.

@@ -29,6 +29,8 @@ const char kUsage[] =
     "  --limit CODE=MIN:MAX accept only MIN..MAX for the write CODE (hex, e.g. 13=1:100);\n"
     "                       repeatable; other values are answered with FC. The range must\n"
     "                       lie within what the write stores (e.g. 0..10 for 10)\n"
+    "  --modify-sequences N the device has modify sequences 0 to N-1 only (1..11, default 11);\n"
+    "                       selecting another is answered with FC\n"
     "  --stream TEXT        send TEXT over and over instead of answering (at --baud)\n"
     "  --stream-hex HEX     the same with the bytes given as hex pairs\n"
     "  --flood              send the reply lines of every read over and over instead of\n"
@@ -188,6 +190,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--limit") {
             if (!value(v) || !ParseLimit(v, options.Limits))
                 return Fail("--limit needs CODE=MIN:MAX, CODE a hex write code, 0 <= MIN <= MAX <= 255");
+        } else if (arg == "--modify-sequences") {
+            if (!value(v) || !ParseInt(v, n) || n < 1 || n > kSimModifySequences)
+                return Fail("--modify-sequences needs a count from 1 to 11");
+            options.ModifySequences = static_cast<int>(n);
         } else if (arg == "--stream") {
             if (!value(stream) || stream.empty())
                 return Fail("--stream needs a text");
