@@ -4,14 +4,12 @@
 #include "about/ApplicationInfo.h"
 #include "app/AllSettings.h"
 #include "base/FileSave.h"
-#include "app/frm_Main.h"
 #include "app/frm_ParameterCompare.h"
 #include "controls/ErrorDisplay.h"
 #include "controls/MessageBox.h"
 #include "controls/WindowFrame.h"
 #include "paramset/ParameterRun.h"
-#include "protocol/CommCommands.h"
-#include "serial/SerialPort.h"
+#include "protocol/DeviceLink.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -23,7 +21,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QTimer>
 
 namespace {
 
@@ -63,14 +60,14 @@ void SetParameterFileChooser(ParameterFileChooser chooser) {
     Chooser() = chooser ? std::move(chooser) : ParameterFileChooser(DefaultChooser);
 }
 
-TParameterSetMenu::TParameterSetMenu(TfrmMain& window) : QObject(&window), window_(window) {
+TParameterSetMenu::TParameterSetMenu(QWidget& window, QMenu* fileMenu, QAction* before, DeviceLink* link)
+    : QObject(&window), window_(window), link_(link) {
     setObjectName("ParameterSetMenu");
-    auto newAction = [this](const char* name, const QString& caption, void (TParameterSetMenu::*handler)()) {
+    auto newAction = [&](const char* name, const QString& caption, void (TParameterSetMenu::*handler)()) {
         auto* action = new QAction(caption, &window_);
         action->setObjectName(name);
-        action->setShortcut(MenuShortcut(action->objectName()));
         action->setEnabled(false);
-        window_.mnuFile->insertAction(window_.N1, action);
+        fileMenu->insertAction(before, action);
         connect(action, &QAction::triggered, this, ShowingErrors(this, handler));
         return action;
     };
@@ -80,7 +77,7 @@ TParameterSetMenu::TParameterSetMenu(TfrmMain& window) : QObject(&window), windo
                                      &TParameterSetMenu::mnuCompareParametersClick);
     mnuLoadParameters =
         newAction("mnuLoadParameters", "&Load Parameters...", &TParameterSetMenu::mnuLoadParametersClick);
-    window_.mnuFile->insertSeparator(mnuSaveParameters);
+    fileMenu->insertSeparator(mnuSaveParameters);
 }
 
 void TParameterSetMenu::LineStateChanged(bool onLine) {
@@ -123,8 +120,8 @@ bool TParameterSetMenu::ReadFile(const QString& path, ParameterSet& set) {
 }
 
 void TParameterSetMenu::Run(Kind kind) {
-    CommunicateCommands* thread = window_.CommThread();
-    if (running_ || !window_.OnLine() || !thread)
+    DeviceLink* link = link_;
+    if (running_ || !link || !link->CanSend())
         return;
     static const char* const captions[] = {"Save Parameters", "Compare with Device", "Load Parameters"};
     const QString caption = QString::fromLatin1(captions[static_cast<int>(kind)]);
@@ -142,16 +139,16 @@ void TParameterSetMenu::Run(Kind kind) {
     if (kind != Kind::Save && !ReadFile(path, request.FileSet))
         return;
     request.Review = kind == Kind::Load;
-    request.PortName = QString::fromStdString(SerialDevicePath(thread->Port()));
+    request.PortName = link->Path();
     const TApplicationInfo info;
     request.Comments = {QStringLiteral("Tool: ") + info.ProductName() + QLatin1Char(' ') +
                         info.GetFileInfo(QStringLiteral("ProductVersion"))};
     request.AgainAction = QStringLiteral("choose File > Load Parameters... with %1 again").arg(QFileInfo(path).fileName());
 
     running_ = true;
-    window_.Resend->stop();
+    emit RunStarted();
     // The run takes the answers; the pages get them back when it ends.
-    ParameterRun run(thread, request);
+    ParameterRun run(link, request);
 
     QProgressDialog progress(caption + QStringLiteral("..."), QStringLiteral("Cancel"), 0, 1, &window_);
     progress.setObjectName("dlgParameterProgress");
@@ -196,24 +193,15 @@ void TParameterSetMenu::Run(Kind kind) {
             },
             Qt::QueuedConnection);
     });
-    // A thread that ends (serial error) or a window that goes off line ends the run.
+    // A line that goes (serial error, going off line) ends the run: its session listens to the
+    // link.
     QEventLoop loop;
     connect(&run, &ParameterRun::Finished, &loop, &QEventLoop::quit);
-    QTimer watch;
-    watch.setInterval(50);
-    connect(&watch, &QTimer::timeout, &run, [&] {
-        if (run.IsRunning() && window_.CommThread() != thread)
-            run.LinkLost(QStringLiteral("the line was lost"));
-    });
-    watch.start();
     progress.show();
     run.Start();
     if (run.IsRunning())
         loop.exec();
-    watch.stop();
     progress.hide();
-    if (window_.CommThread() == thread)
-        thread->SetOnTerminate([this](CommunicateCommands* sender) { window_.CommThreadTerminate(sender); });
     running_ = false;
 
     const ParameterRunReport& report = run.Report();
@@ -233,9 +221,6 @@ void TParameterSetMenu::Run(Kind kind) {
                        clean ? QMessageBox::Information : QMessageBox::Warning);
     }
     if (kind == Kind::Save && !report.SavedPath.isEmpty())
-        window_.sbStatusPanel1->setText(QStringLiteral("Parameters saved to ") + QFileInfo(path).fileName());
-    // The pages show what the device has now.
-    if (window_.OnLine() && window_.CommThread())
-        window_.btnUpdateClick();
+        emit StatusText(QStringLiteral("Parameters saved to ") + QFileInfo(path).fileName());
     emit RunEnded();
 }

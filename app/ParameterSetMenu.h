@@ -7,8 +7,10 @@
 #include <QString>
 #include <functional>
 
+class DeviceLink;
 class QAction;
-class TfrmMain;
+class QMenu;
+class QWidget;
 class TfrmParameterCompare;
 struct ParameterSet;
 
@@ -20,8 +22,9 @@ void SetParameterFileChooser(ParameterFileChooser chooser);
 class TParameterSetMenu : public QObject {
     Q_OBJECT
 public:
-    // Adds the three items to the window's "File" menu, before its separator.
-    explicit TParameterSetMenu(TfrmMain& window);
+    // Adds the three items to the window's "File" menu, before `before`; the runs go over the
+    // link and their boxes and dialogs open over the window.
+    TParameterSetMenu(QWidget& window, QMenu* fileMenu, QAction* before, DeviceLink* link);
 
     QAction* mnuSaveParameters;
     QAction* mnuCompareParameters;
@@ -38,7 +41,11 @@ public:
     TfrmParameterCompare* CompareWindow() const { return compare_; }
 
 signals:
-    // A run has ended (done, cancelled or failed) and the page shown was read again.
+    // A run starts: its commands are the only ones on the line until it ends.
+    void RunStarted();
+    // A line for the window's status bar ("Parameters saved to x.txt").
+    void StatusText(const QString& text);
+    // A run has ended (done, cancelled or failed); the window reads its page again.
     void RunEnded();
 
 private:
@@ -46,7 +53,8 @@ private:
     void Run(Kind kind);
     bool ReadFile(const QString& path, ParameterSet& set);
 
-    TfrmMain& window_;
+    QWidget& window_;
+    DeviceLink* link_;
     TfrmParameterCompare* compare_ = nullptr;
     bool running_ = false;
 };

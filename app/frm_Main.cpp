@@ -104,7 +104,7 @@ private:
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), traffic_(std::make_shared<TrafficLog>()) {
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), link_(new DeviceLink(this)) {
     setObjectName("frmMain");
     setWindowTitle("Glimora Communicator");
     CreateFrame();
@@ -114,7 +114,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), traffic_(std::make_sh
     CreateSystemPage();
     pcPages->setCurrentWidget(tsSystem);
     BindHandlers();
-    ParameterSets = new TParameterSetMenu(*this);
+    ParameterSets = new TParameterSetMenu(*this, mnuFile, N1, link_);
+    for (QAction* item : {ParameterSets->mnuSaveParameters, ParameterSets->mnuCompareParameters,
+                          ParameterSets->mnuLoadParameters})
+        item->setShortcut(MenuShortcut(item->objectName()));
+    connect(ParameterSets, &TParameterSetMenu::RunStarted, Resend, &QTimer::stop);
+    connect(ParameterSets, &TParameterSetMenu::StatusText, sbStatusPanel1, &QLabel::setText);
+    // The pages show what the device has now.
+    connect(ParameterSets, &TParameterSetMenu::RunEnded, this, ShowingErrors(this, &TfrmMain::btnUpdateClick));
     ShowRangesInToolTips(this);
     resize(382, 343);
     move(202, 162);
@@ -125,7 +132,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), traffic_(std::make_sh
     Command_ = CommPattern();
     ReplyTable = std::make_unique<Commands_tag>();
     BuildDefinitionTable(*ReplyTable);
-    CommThread_ = nullptr;
+    ConnectLink();
 }
 
 TfrmMain::~TfrmMain() {
@@ -208,7 +215,7 @@ void TfrmMain::CreateFrame() {
     sbStatus->addWidget(sbStatusPanel0);
     // The last panel runs to the right edge, so a long answer is still readable.
     sbStatus->addWidget(sbStatusPanel1, 1);
-    sbStatusPanel2 = new TLinkHealthPanel(traffic_, sbStatus);
+    sbStatusPanel2 = new TLinkHealthPanel(link_->Traffic(), sbStatus);
     sbStatusPanel2->setObjectName("sbStatusPanel2");
     sbStatusPanel2->setMinimumWidth(60);
     sbStatus->addWidget(sbStatusPanel2);
@@ -258,10 +265,7 @@ void TfrmMain::CreateFrame() {
     Resend = new QTimer(this);
     Resend->setObjectName("Resend");
     Resend->setInterval(500);
-    LinkWatch = new QTimer(this);
-    LinkWatch->setObjectName("LinkWatch");
-    LinkWatch->setInterval(kLinkWatchMs);
-    connect(LinkWatch, &QTimer::timeout, this, ShowingErrors(this, &TfrmMain::LinkWatchTimer));
+    LinkWatch = link_->WatchTimer();
 }
 
 void TfrmMain::BindHandlers() {
@@ -328,8 +332,7 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::ReleaseOwnedObjects() {
     Resend->stop();
-    LinkWatch->stop();
-    ReleaseCommThread(CommThread_);
+    link_->GoOffLine();
     if (frmTraffic_)
         frmTraffic_->close();
     // The terminal polls the port of these settings; it must stop before they go.
@@ -381,8 +384,6 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
 // Link and menus
 
 void TfrmMain::mnuLineStatusClick() {
-    // A hand on the line ends any waiting for a vanished device.
-    deviceWatch_.Forget();
     OnLine_ = !OnLine_;
     ShowLineControls();
     ApplyLineState();
@@ -411,16 +412,12 @@ void TfrmMain::ApplyLineState() {
         const int32_t result = OpenLine();
         if (result != 0) {
             // A port that cannot be used is reported now, and the window says off line.
-            LineEnded(false);
-            ShowSerialError(result);
+            ShowSerialError(link_->ErrorText(result));
             return;
         }
     } else {
-        ClearLinkNote();
-        deviceWatch_.Forget();
-        LinkWatch->stop();
-        ReleaseCommThread(CommThread_);
-        settings_->ClosePort();
+        // A hand on the line also ends any waiting for a vanished device.
+        link_->GoOffLine();
     }
     ShowLineStatus();
 }
@@ -430,9 +427,13 @@ void TfrmMain::ShowLineStatus() {
     sbStatusPanel0->setToolTip(QString());
 }
 
-void TfrmMain::ShowSerialError(int32_t code) {
-    ShowMessageBox(this, SerialErrorText(settings_->Port, code), "Serial Error", QMessageBox::Ok,
-                   QMessageBox::NoIcon);
+void TfrmMain::ShowSerialError(const QString& text) {
+    ++serialErrorBoxes_;
+    struct Closed {
+        int& open;
+        ~Closed() { --open; }
+    } closed{serialErrorBoxes_};
+    ShowMessageBox(this, text, "Serial Error", QMessageBox::Ok, QMessageBox::NoIcon);
 }
 
 namespace {
@@ -461,44 +462,45 @@ TrafficSessionInfo TrafficSessionOf(const TCommSettings& settings) {
 }
 } // namespace
 
-int32_t TfrmMain::OpenLine() {
-    ReleaseCommThread(CommThread_);
-    const int32_t result = settings_->ApplyToPort();
-    if (result != 0) {
-        settings_->ClosePort();
-        return result;
-    }
-    QPointer<TfrmMain> self(this);
-    CommThreadHost host;
-    host.PostToMain = [](std::function<void()> call) {
-        QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-    };
-    host.ShowMessage = [self](const QString& text, const QString& caption) {
-        ShowMessageBox(self.data(), text, caption, QMessageBox::Ok, QMessageBox::NoIcon);
-    };
-    host.WaitSlice = KeepDesktopAnsweredSlice;
-    host.Traffic = traffic_;
-    traffic_->GoneOnLine(TrafficSessionOf(*settings_));
-    CommThread_ = StartCommThread(
-        settings_->Port, [this](CommunicateCommands* sender) { CommThreadTerminate(sender); }, host);
-    // A thread that ended after a serial error is never used again; the window goes off line.
-    CommThread_->SetOnFinishedBySelf([self](CommunicateCommands* thread) {
-        if (self && self->CommThread_ == thread)
-            self->CommThreadEndedBySelf();
+void TfrmMain::ConnectLink() {
+    link_->SetWaitSlice(KeepDesktopAnsweredSlice);
+    // While a parameter-set run goes, the answers are the run's.
+    connect(link_, &DeviceLink::Answer, this, [this] {
+        if (CommunicateCommands* thread = link_->Thread(); thread && !(ParameterSets && ParameterSets->IsRunning()))
+            CommThreadTerminate(thread);
     });
+    connect(link_, &DeviceLink::StateChanged, this, ShowingErrors(this, &TfrmMain::LinkStateChanged));
+    // The box is shown while the link watches on: the device coming back closes it.
+    connect(link_, &DeviceLink::Lost, this, &TfrmMain::LineEnded);
+    connect(link_, &DeviceLink::DeviceNotReady, this, &TfrmMain::LinkDeviceNotReady);
+    connect(link_, &DeviceLink::BackOnLine, this, ShowingErrors(this, &TfrmMain::LinkBackOnLine));
     // What the thread takes from the line that is no reply belongs to the terminal.
-    CommThread_->SetOnStrayBytes([](CommunicateCommands*, const QByteArray& bytes) {
+    connect(link_, &DeviceLink::StrayBytes, this, [](const QByteArray& bytes) {
         if (frmTerminal)
             frmTerminal->ShowReceivedBytes(bytes);
     });
+}
+
+int32_t TfrmMain::OpenLine() {
+    // A port index of its own: the line follows the port's mapping (SerialDevicePath).
+    if (!link_->Line() || linkPort_ != settings_->Port) {
+        link_->SetLine(SerialPortTransport(settings_->Port));
+        linkPort_ = settings_->Port;
+    }
+    link_->SetLineCodes(LineCodesToApply(*settings_));
+    link_->SetTrafficSession(TrafficSessionOf(*settings_));
+    const int32_t result = link_->GoOnLine();
+    if (result != 0)
+        return result;
     // A line the terminal finds gone is this window's to report.
+    QPointer<TfrmMain> self(this);
     if (frmTerminal) {
         frmTerminal->SetReadErrorHandler([self](int32_t code) { return self && self->TerminalReadError(code); });
         // What the terminal sends and reads itself belongs to the session as well: what it
         // reads in rows of a line (or of 100 ms without a line end), what it sends as sent.
         // It taps every poll, also one that read nothing, so a row without a line end ends.
         auto rows = std::make_shared<TrafficRawRows>();
-        frmTerminal->SetTrafficTap([traffic = traffic_, rows](bool sent, const QByteArray& bytes) {
+        frmTerminal->SetTrafficTap([traffic = link_->Traffic(), rows](bool sent, const QByteArray& bytes) {
             const auto record = [&traffic](bool out) {
                 return [&traffic, out](const QByteArray& row) {
                     traffic->RecordTerminal(out, row.constData(), static_cast<int>(row.size()));
@@ -513,79 +515,51 @@ int32_t TfrmMain::OpenLine() {
             record(true)(bytes);
         });
     }
-    deviceWatch_.Remember(SerialDevicePath(settings_->Port));
-    LinkWatch->start();
     return 0;
+}
+
+void TfrmMain::LinkStateChanged(DeviceLink::State state) {
+    const bool onLine = state == DeviceLink::State::OnLine;
+    if (!onLine)
+        ClearLinkNote(); // "Back on line" no longer holds
+    if (OnLine_ != onLine) {
+        OnLine_ = onLine;
+        ShowLineControls();
+    }
+    if (state == DeviceLink::State::WaitingForDevice) {
+        // A by-id path is longer than the panel: shortened in the middle, all of it in the tip.
+        sbStatusPanel0->setText("Waiting for " + link_->Path());
+        sbStatusPanel0->setToolTip(sbStatusPanel0->text());
+    } else if (settings_) {
+        ShowLineStatus();
+    }
 }
 
 bool TfrmMain::TerminalReadError(int32_t code) {
     if (!OnLine_ || !settings_)
         return false;
-    // A thread that met the error itself shows its own box.
-    const bool shownByThread = CommThread_ && CommThread_->State() == CommThreadState::ErrorShown;
-    const bool vanished = code == SERIAL_ERR_HANGUP || SerialCheckLine(settings_->Port) == SERIAL_ERR_HANGUP;
-    LineEnded(vanished);
-    if (!shownByThread)
-        ShowSerialError(code);
+    link_->LineFailed(code);
     return true;
 }
 
-void TfrmMain::CommThreadEndedBySelf() {
-    CommThread_ = nullptr;
-    if (!OnLine_ || !settings_)
-        return;
-    // Its box has been shown. A line that hung up or whose device is gone is waited for.
-    LineEnded(SerialCheckLine(settings_->Port) == SERIAL_ERR_HANGUP);
+void TfrmMain::LineEnded(int32_t, const QString& text) {
+    if (!closed_)
+        ShowSerialError(text);
 }
 
-void TfrmMain::LineEnded(bool vanished) {
-    ClearLinkNote(); // "Back on line" no longer holds
-    ReleaseCommThread(CommThread_);
-    settings_->ClosePort();
-    OnLine_ = false;
-    ShowLineControls();
-    if (vanished && deviceWatch_.Remembering()) {
-        LinkWatch->start();
-        // A by-id path is longer than the panel: shortened in the middle, all of it in the tip.
-        sbStatusPanel0->setText("Waiting for " + QString::fromStdString(deviceWatch_.Path()));
-        sbStatusPanel0->setToolTip(sbStatusPanel0->text());
-    } else {
-        deviceWatch_.Forget();
-        LinkWatch->stop();
-        ShowLineStatus();
-    }
+void TfrmMain::LinkDeviceNotReady(int32_t, const QString& detail) {
+    if (!link_->IsWaiting())
+        return;
+    sbStatusPanel0->setText(detail);
+    sbStatusPanel0->setToolTip(detail);
+}
+
+void TfrmMain::LinkBackOnLine() {
+    ShowLinkNote("Back on line: " + link_->Path());
 }
 
 void TfrmMain::LinkWatchTimer() {
-    // Not inside a command wait, nor while a modal window (a box, possibly inside a reply
-    // handler; the port dialog) waits for the user: the next tick looks.
-    if (!settings_ || CommandWaitInProgress() || QApplication::activeModalWidget())
-        return;
-    if (OnLine_) {
-        // A thread that met the error itself shows the box and ends; this watch covers a line
-        // that goes while the thread is suspended.
-        if (CommThread_ && CommThread_->State() == CommThreadState::ErrorShown)
-            return;
-        const int32_t line = SerialCheckLine(settings_->Port);
-        if (line != SERIAL_ERR_HANGUP)
-            return;
-        LineEnded(true); // releases the thread first: it would report the same loss once more
-        ShowSerialError(line);
-        return;
-    }
-    if (!deviceWatch_.Remembering()) {
-        LinkWatch->stop();
-        return;
-    }
-    if (!deviceWatch_.DeviceBack())
-        return;
-    if (OpenLine() != 0)
-        return; // not usable yet (permissions still being set, busy): try again next time
-    const QString path = QString::fromStdString(deviceWatch_.Path());
-    OnLine_ = true;
-    ShowLineControls();
-    ShowLineStatus();
-    ShowLinkNote("Back on line: " + path);
+    link_->WatchTick();
 }
 
 void TfrmMain::ShowLinkNote(const QString& note) {
@@ -636,14 +610,14 @@ void TfrmMain::mnuAboutClick() {
 
 void TfrmMain::mnuTrafficClick() {
     if (!frmTraffic_) {
-        frmTraffic_ = std::make_unique<TfrmTraffic>(traffic_);
+        frmTraffic_ = std::make_unique<TfrmTraffic>(link_->Traffic());
         PlaceLaterWindow(*frmTraffic_, this);
     }
     frmTraffic_->ShowTraffic();
 }
 
 void TfrmMain::ResendTimer() {
-    if (!ResendTimerTick(CommThread_))
+    if (!link_->ResendTick())
         Resend->stop();
 }
 
@@ -651,14 +625,18 @@ void TfrmMain::ResendTimer() {
 // Pages
 
 bool TfrmMain::CanSend() const {
-    return OnLine_ && CommThread_ != nullptr;
+    return OnLine_ && link_->CanSend();
 }
 
-void TfrmMain::Send(uint8_t code, std::initializer_list<int> data) {
+bool TfrmMain::Send(uint8_t code, std::initializer_list<int> data) {
+    // Each send looks again: what runs inside a command wait (a timer, the link watch) may
+    // have taken the line away.
+    if (!CanSend())
+        return false;
     if (updateProgress_)
         updateProgress_->Sending();
     SetCommPattern(Command_, code, data);
-    CommThread_->SendCommand(Command_);
+    return link_->Send(Command_);
 }
 
 uint8_t TfrmMain::ChannelByte() const {
@@ -687,7 +665,7 @@ void TfrmMain::Write(const QWidget* control) {
         if (const QWidget* shown = row == parameter ? control : findChild<QWidget*>(QLatin1String(row->Field)))
             values.push_back({row, ShownValue(shown)});
     BuildWrite(Command_, values, channel);
-    CommThread_->SendCommand(Command_);
+    link_->Send(Command_);
 }
 
 namespace {
@@ -709,7 +687,8 @@ void TfrmMain::btnUpdateClick() {
     if (page == DevicePage::Led)
         ledRead_ = LedRead{true, -1};
     for (uint8_t code : PageReads(page))
-        Send(code);
+        if (!Send(code))
+            return; // the line went during the read: the rest is not sent
     if (page == DevicePage::Sequence) {
         edChannel->SetValue(1);
         ReadChannelInfo(255);

@@ -5,7 +5,7 @@
 #include "controls/StatusPanel.h"
 #include "controls/UpDown.h"
 #include "protocol/CommPattern.h"
-#include "serial/DeviceWatch.h"
+#include "protocol/DeviceLink.h"
 #include "protocol/ParameterTable.h"
 
 #include <QKeySequence>
@@ -74,12 +74,12 @@ public:
     QPushButton* btnUpdate;
     QPushButton* btnClose;
     QTimer* Resend;
-    // While on line: checks that the device is still there; after it vanished: watches for
-    // its return (interval kLinkWatchMs; tests may shorten it).
+    // The link's watch: while on line it checks that the device is still there; after it
+    // vanished it watches for its return (interval kLinkWatchMs; tests may shorten it).
     QTimer* LinkWatch;
     // "Save Parameters...", "Compare with Device...", "Load Parameters..." of the "File" menu.
     TParameterSetMenu* ParameterSets = nullptr;
-    static constexpr int kLinkWatchMs = 500;
+    static constexpr int kLinkWatchMs = DeviceLink::kWatchMs;
 
     // Running Info
     QLabel* Label19;
@@ -158,9 +158,11 @@ public:
 
     bool OnLine() const { return OnLine_; }
     // Off line after the device vanished, going on line again by itself when it is back.
-    bool WaitingForDevice() const { return !OnLine_ && deviceWatch_.Remembering(); }
-    // The attached communication thread, or none (off line, or ended after a serial error).
-    CommunicateCommands* CommThread() const { return CommThread_; }
+    bool WaitingForDevice() const { return link_->IsWaiting(); }
+    // The line to the device, which every user of the line listens to.
+    DeviceLink* Link() const { return link_; }
+    // The link's communication thread, or none (off line, or ended after a serial error).
+    CommunicateCommands* CommThread() const { return link_->Thread(); }
     // The record the last command was built in.
     const CommPattern& Command() const { return Command_; }
 
@@ -173,7 +175,7 @@ public:
     void mnuAboutClick();
     void mnuTrafficClick();
     // The recorder of every frame and line, and its window (none before "Traffic").
-    const std::shared_ptr<TrafficLog>& Traffic() const { return traffic_; }
+    const std::shared_ptr<TrafficLog>& Traffic() const { return link_->Traffic(); }
     TfrmTraffic* TrafficWindow() const { return frmTraffic_.get(); }
     void ResendTimer();
     void LinkWatchTimer();
@@ -230,7 +232,8 @@ private:
     std::function<void()> HandlerOf(const DeviceParameter& parameter, QWidget* control);
 
     bool CanSend() const;
-    void Send(uint8_t code, std::initializer_list<int> data = {});
+    // Sends the command; false, and nothing is sent, without a line.
+    bool Send(uint8_t code, std::initializer_list<int> data = {});
     uint8_t ChannelByte() const;
     DevicePage PageShown() const;
     // Writes the value the control shows with its parameter's command (the channel's value with
@@ -244,7 +247,7 @@ private:
     void ShowFirmwareInfo(CommunicateCommands* thread, uint8_t announcedLength);
 
     // Link state helpers: the menu and buttons for OnLine_; opening the line with a fresh
-    // thread (0 or the serial error code); the end of the line after a serial error.
+    // thread through the link (0 or the serial error code).
     void ShowLineControls();
     // The port's status in the first panel, for the line as it is now (OnLine_).
     void ShowLineStatus();
@@ -252,13 +255,17 @@ private:
     // change that ends it (the panel shows "RX info" again unless an answer replaced the note).
     void ShowLinkNote(const QString& note);
     void ClearLinkNote();
-    // The box of a serial error code of the port.
-    void ShowSerialError(int32_t code);
+    // The "Serial Error" box with the text of the link.
+    void ShowSerialError(const QString& text);
     int32_t OpenLine();
-    void LineEnded(bool vanished);
-    void CommThreadEndedBySelf();
-    // A read error the terminal met while polling the line: on line, the window goes off line
-    // with one box (none when the thread has shown its own) and true is returned.
+    void ConnectLink();
+    // What the link tells: its state, a line that went by itself, a device back but not ready.
+    void LinkStateChanged(DeviceLink::State state);
+    void LineEnded(int32_t code, const QString& text);
+    void LinkDeviceNotReady(int32_t code, const QString& detail);
+    void LinkBackOnLine();
+    // A read error the terminal met while polling the line: on line, the link ends the line
+    // (one box) and true is returned.
     bool TerminalReadError(int32_t code);
 
     void FormShow();
@@ -267,13 +274,13 @@ private:
 
     TCommSettings* settings_ = nullptr; // the object behind CommSettings
     QString linkNote_;
-    CommunicateCommands* CommThread_ = nullptr;
+    DeviceLink* link_;
+    int32_t linkPort_ = -1; // the port index of the link's line
     CommPattern Command_;
     std::unique_ptr<Commands_tag> ReplyTable;
-    std::shared_ptr<TrafficLog> traffic_;
     std::unique_ptr<TfrmTraffic> frmTraffic_;
     bool OnLine_ = false;
-    TDeviceWatch deviceWatch_; // the device the line was opened on; remembered while waiting
+    int serialErrorBoxes_ = 0; // "Serial Error" boxes open now
     // An Update of the LED page waiting for its answers; FlashRate is the one reported (-1 none).
     struct LedRead {
         bool Awaiting = false;

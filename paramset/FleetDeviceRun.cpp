@@ -3,6 +3,7 @@
 
 #include "paramset/ParameterSession.h"
 #include "protocol/CommCommands.h"
+#include "protocol/DeviceLink.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 
@@ -13,69 +14,29 @@
 
 namespace {
 
-// The line of one device: the port opened and configured, a communication thread on it; both go
-// with the object.
+// The link of one device, on a transport of its own for the device's path or URL; it goes with
+// the object.
 class FleetLine {
 public:
-    ~FleetLine() {
-        if (thread_)
-            ReleaseCommThread(thread_);
-        if (port_ >= 0) {
-            SerialClose(port_);
-            Slots()[port_] = false;
-        }
-    }
-
     // 0, or the serial layer's code of the failed open (with its detail).
     int32_t Open(const QString& path, int baudCode, QString& detail) {
-        port_ = FreeSlot();
-        if (port_ < 0) {
-            detail = path + QStringLiteral(": no free line for this device");
-            return SERIAL_ERR_BAD_PORT;
-        }
-        SetSerialDevicePath(port_, path.toStdString());
-        // The settings' own defaults apart from the rate: 8N1, no handshake.
-        int32_t code = SerialOpen(port_, 2048, 1024);
-        if (code >= 0)
-            code = SerialSetBaud(port_, baudCode);
-        if (code >= 0)
-            SerialSetFraming(port_, TCommSettings::kDefaultParity, TCommSettings::kDefaultStopBits,
-                             TCommSettings::kDefaultWordLength);
-        if (code >= 0)
-            SerialSetFlowControl(port_, 'N');
-        if (code < 0) {
-            detail = QString::fromStdString(SerialPathErrorDetail(path.toStdString(), code));
-            return code;
-        }
-        CommThreadHost host;
-        host.PostToMain = [](std::function<void()> call) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
-        };
-        host.ShowMessage = [this](const QString& text, const QString&) { message_ = text.simplified(); };
-        thread_ = StartCommThread(port_, nullptr, host);
-        return 0;
+        // The settings' own checks and defaults apart from the rate: 8N1, no handshake.
+        TCommSettings settings;
+        settings.BaudRate = baudCode;
+        link_.SetLine(MakeSerialTransport(path.toStdString()));
+        link_.SetLineCodes(LineCodesToApply(settings));
+        QObject::connect(&link_, &DeviceLink::Lost, [this](int32_t, const QString& text) { message_ = text.simplified(); });
+        const int32_t code = link_.GoOnLine();
+        if (code != 0)
+            detail = QString::fromStdString(link_.Line()->ErrorDetail(code));
+        return code;
     }
-    CommunicateCommands* Thread() const { return thread_; }
-    // The serial error the thread met, as its box would have said it.
+    DeviceLink* Link() { return &link_; }
+    // The serial error that ended the line, as its box would have said it.
     QString Message() const { return message_; }
 
 private:
-    static bool* Slots() {
-        static bool used[SERIAL_PORT_COUNT] = {};
-        return used;
-    }
-    static int FreeSlot() {
-        for (int i = 0; i < SERIAL_PORT_COUNT; ++i) {
-            if (!Slots()[i]) {
-                Slots()[i] = true;
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    int32_t port_ = -1;
-    CommunicateCommands* thread_ = nullptr;
+    DeviceLink link_;
     QString message_;
 };
 
@@ -118,7 +79,7 @@ public:
             QMetaObject::invokeMethod(this, &FleetDeviceRun::Finished, Qt::QueuedConnection);
             return;
         }
-        session_ = std::make_unique<ParameterSession>(line_.Thread());
+        session_ = std::make_unique<ParameterSession>(line_.Link());
         // Resent only once the design's second after the send is over: the thread's resend
         // waits on the main thread for that second, and every other device of the fleet waits
         // with it.
@@ -127,12 +88,6 @@ public:
         comments << QStringLiteral("Port: ") + job_.Port
                  << QStringLiteral("Saved: ") + QDateTime::currentDateTime().toString(Qt::ISODate);
         session_->SetComments(comments);
-        session_->Attach();
-        QPointer<ParameterSession> alive(session_.get());
-        line_.Thread()->SetOnFinishedBySelf([alive](CommunicateCommands*) {
-            if (alive)
-                alive->LinkLost(QStringLiteral("the line was lost"));
-        });
         connect(session_.get(), &ParameterSession::Progress, this, [this](const QString& what, int done, int total) {
             if (what != QLatin1String("done"))
                 emit Progress(what, done, total);
@@ -153,8 +108,6 @@ public:
 
 private:
     void SessionFinished() {
-        if (CommThreadIsLive(line_.Thread()))
-            line_.Thread()->SetOnFinishedBySelf(nullptr);
         const ParameterSessionResult& session = session_->Result();
         result_.Firmware = FirmwareOf(session.Device);
         result_.Device = session.Device;
@@ -233,7 +186,7 @@ private:
 } // namespace
 
 int SessionDeviceRunLimit() {
-    return SERIAL_PORT_COUNT;
+    return 0; // every device has a link of its own
 }
 
 std::unique_ptr<FleetDeviceRun> MakeSessionDeviceRun(const FleetJob& job) {

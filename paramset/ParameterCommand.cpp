@@ -2,6 +2,7 @@
 #include "paramset/ParameterCommand.h"
 
 #include "protocol/CommCommands.h"
+#include "protocol/DeviceLink.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 
@@ -41,36 +42,27 @@ QString Minutes(qint64 ms) {
 class Link {
 public:
     Link(const QString& path, int baudCode, QTextStream& err) : err_(err) {
-        SetSerialDevicePath(0, path.toStdString());
-        const int32_t opened = SerialOpen(0, settings_.RxQueueSize, settings_.TxQueueSize);
-        if (opened < 0) {
-            err_ << QString::fromStdString(SerialPathErrorDetail(path.toStdString(), opened)) << "\n";
-            return;
-        }
-        settings_.BaudRate = baudCode;
-        SerialSetBaud(0, settings_.BaudRate);
-        SerialSetFraming(0, settings_.Parity, settings_.StopBits, settings_.WordLength);
-        SerialSetFlowControl(0, static_cast<unsigned char>(settings_.HandShake));
-        CommThreadHost host;
-        host.PostToMain = [](std::function<void()> call) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
-        };
-        host.ShowMessage = [this](const QString& text, const QString& caption) {
-            err_ << caption << ": " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
+        TCommSettings settings;
+        settings.BaudRate = baudCode;
+        link_.SetLine(MakeSerialTransport(path.toStdString()));
+        link_.SetLineCodes(LineCodesToApply(settings));
+        QObject::connect(&link_, &DeviceLink::Lost, [this](int32_t, const QString& text) {
+            err_ << "Serial Error: " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
             err_.flush();
-        };
-        thread_ = StartCommThread(0, nullptr, host);
+        });
+        const int32_t opened = link_.GoOnLine();
+        if (opened < 0)
+            err_ << QString::fromStdString(link_.Line()->ErrorDetail(opened)) << "\n";
     }
     ~Link() {
-        ReleaseCommThread(thread_);
+        link_.GoOffLine();
         ShutdownCommThreads();
     }
-    CommunicateCommands* Thread() const { return thread_; }
+    DeviceLink* Get() { return link_.IsOnLine() ? &link_ : nullptr; }
 
 private:
     QTextStream& err_;
-    TCommSettings settings_; // closes the port when it goes
-    CommunicateCommands* thread_ = nullptr;
+    DeviceLink link_;
 };
 
 } // namespace
@@ -150,15 +142,10 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
         return kParameterExitUsage;
 
     Link link(request.PortPath, request.BaudCode, err);
-    if (!link.Thread())
+    if (!link.Get())
         return kParameterExitLink;
 
-    ParameterRun parameterRun(link.Thread(), run);
-    QPointer<ParameterRun> alive(&parameterRun);
-    link.Thread()->SetOnFinishedBySelf([alive](CommunicateCommands*) {
-        if (alive)
-            alive->LinkLost(QStringLiteral("serial error"));
-    });
+    ParameterRun parameterRun(link.Get(), run);
     QString section;
     QObject::connect(&parameterRun, &ParameterRun::Progress,
                      [&](const QString& what, int done, int total, qint64 msLeft) {
@@ -187,7 +174,6 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
     parameterRun.Start();
     if (parameterRun.IsRunning())
         loop.exec();
-    link.Thread()->SetOnFinishedBySelf(nullptr);
     stopWatch.stop();
 
     const ParameterRunReport& report = parameterRun.Report();

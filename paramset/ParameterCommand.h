@@ -29,7 +29,7 @@ struct ParameterCommandRequest {
 // Stopped by SIGINT, SIGTERM or SIGHUP (after the command under way, the modify sequence selected
 // again): 128 and the signal's number, as a shell reports a program the signal ended.
 
-// Runs the request on COM1 mapped to PortPath, in the calling thread's event loop (a
+// Runs the request on the line at PortPath (a device path or URL), in the calling thread's event loop (a
 // QCoreApplication must exist). Progress goes to err, one line per section with the time left;
 // a comparison prints one line per difference to out ("key: file X, device Y"), a load its
 // summary, whose last lines stay on the terminal.

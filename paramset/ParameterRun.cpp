@@ -124,8 +124,8 @@ QString DifferenceText(const ParameterDifference& difference) {
            SlotValueText(difference.Slot, difference.Actual);
 }
 
-ParameterRun::ParameterRun(CommunicateCommands* thread, ParameterRunRequest request, QObject* parent)
-    : QObject(parent), request_(std::move(request)), session_(thread) {
+ParameterRun::ParameterRun(DeviceLink* link, ParameterRunRequest request, QObject* parent)
+    : QObject(parent), request_(std::move(request)), session_(link) {
     session_.SetResendIntervalMs(request_.ResendIntervalMs);
     QStringList comments = request_.Comments;
     if (!request_.PortName.isEmpty())
@@ -148,7 +148,6 @@ void ParameterRun::Start() {
     report_ = ParameterRunReport();
     clock_.start();
     waitedMs_ = 0;
-    session_.Attach();
     switch (request_.Kind) {
     case ParameterRunKind::Save:
         session_.StartRead();

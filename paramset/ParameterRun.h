@@ -1,15 +1,16 @@
 // One device's parameter run from its first command to its summary: a save, a compare or a
-// load over one communication thread. The window's menu, the command line and a fleet of
+// load over one device link. The window's menu, the command line and a fleet of
 // devices (one run per device, each on its own line, side by side in one event loop) all use it.
 //
 // Life cycle:
-//   ParameterRun run(thread, request);      // the thread stays attached while the run goes on
+//   ParameterRun run(link, request);         // listens to the link while the run goes on
 //   connect Progress / ReviewNeeded / Finished;
-//   run.Start();                             // takes the thread's answers (SetOnTerminate)
+//   run.Start();                             // the link's answers are the run's until Finished
 //   ... the event loop runs; on ReviewNeeded call Proceed(chosen) or Cancel();
 //   ... Cancel() at any time stops after the command under way; LinkLost() when the line went;
 //   Finished: Report() holds the exit code, the summary lines and the details.
-// After Finished the thread's answers go nowhere: the owner gives it its own handler again.
+// While the run goes on, other listeners of the link leave its answers alone (IsRunning); a link
+// that goes off line ends the run.
 //
 // What a run does:
 // - Save: reads the whole device and writes request.File; values the device does not give, or
@@ -27,7 +28,7 @@
 #include <QObject>
 #include <QStringList>
 
-class CommunicateCommands;
+class DeviceLink;
 
 enum class ParameterRunKind { Save, Compare, Load };
 
@@ -84,7 +85,7 @@ QString DifferenceText(const ParameterDifference& difference);
 class ParameterRun : public QObject {
     Q_OBJECT
 public:
-    ParameterRun(CommunicateCommands* thread, ParameterRunRequest request, QObject* parent = nullptr);
+    ParameterRun(DeviceLink* link, ParameterRunRequest request, QObject* parent = nullptr);
     ~ParameterRun() override;
 
     void Start();

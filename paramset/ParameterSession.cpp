@@ -1,6 +1,8 @@
 // The sequencing of a parameter read or load over the communication thread.
 #include "paramset/ParameterSession.h"
 
+#include "protocol/DeviceLink.h"
+
 #include "base/CommaText.h"
 #include "protocol/CommCommands.h"
 #include "protocol/ReplyTable.h"
@@ -57,11 +59,21 @@ QString RangeText(const DeviceParameter& row) {
 
 } // namespace
 
-ParameterSession::ParameterSession(CommunicateCommands* thread, QObject* parent)
-    : QObject(parent), thread_(thread), replyTable_(std::make_unique<Commands_tag>()) {
+ParameterSession::ParameterSession(DeviceLink* link, QObject* parent)
+    : QObject(parent), link_(link), replyTable_(std::make_unique<Commands_tag>()) {
     BuildDefinitionTable(*replyTable_);
     resend_.setInterval(500);
     connect(&resend_, &QTimer::timeout, this, &ParameterSession::OnResendTick);
+    if (link) {
+        connect(link, &DeviceLink::Answer, this, [this] {
+            if (running_ && link_)
+                HandleAnswer(link_->Thread());
+        });
+        connect(link, &DeviceLink::StateChanged, this, [this](DeviceLink::State state) {
+            if (running_ && !lost_ && state != DeviceLink::State::OnLine)
+                LinkLost(QStringLiteral("the line was lost"));
+        });
+    }
 }
 
 ParameterSession::~ParameterSession() = default;
@@ -72,11 +84,6 @@ void ParameterSession::SetResendIntervalMs(int ms) {
 
 void ParameterSession::SetComments(const QStringList& comments) {
     comments_ = comments;
-}
-
-void ParameterSession::Attach() {
-    if (thread_)
-        thread_->SetOnTerminate([this](CommunicateCommands* sender) { HandleAnswer(sender); });
 }
 
 void ParameterSession::StartRead() {
@@ -118,9 +125,11 @@ void ParameterSession::Begin(std::vector<PlanStep> reads) {
     failed_ = false;
     waitingToWrite_ = false;
     done_ = 0;
+    lost_ = false;
     running_ = true;
     phase_ = Phase::Reading;
-    if (!thread_) {
+    if (!link_ || !link_->CanSend()) {
+        lost_ = true;
         Fail(QStringLiteral("no link to the device"));
         return;
     }
@@ -171,7 +180,7 @@ void ParameterSession::SendNext() {
         PhaseDone();
         return;
     }
-    if (!CommThreadIsLive(thread_)) {
+    if (!link_ || !link_->CanSend()) {
         LinkLost(QStringLiteral("the line was lost"));
         return;
     }
@@ -180,7 +189,7 @@ void ParameterSession::SendNext() {
     emit Progress(current_->Section, done_, total_);
     if (current_->Command.Code == SelectorRow().WriteCode)
         selectedSequence_ = -1; // known again with the device's answer
-    thread_->SendCommand(current_->Command);
+    link_->Send(current_->Command);
     resend_.start();
 }
 
@@ -397,21 +406,21 @@ void ParameterSession::OnResendTick() {
         resend_.stop();
         return;
     }
-    // A line lost half way is told by the thread's own box; its command is not counted as
-    // unanswered meanwhile, and the run ends when the thread has gone.
-    if (!CommThreadIsLive(thread_)) {
+    // A line lost half way is told by the link; its command is not counted as unanswered
+    // meanwhile, and the run ends when the link has ended the line.
+    if (!link_ || !link_->IsOnLine()) {
         LinkLost(QStringLiteral("the line was lost"));
         return;
     }
-    if (CommThreadMetSerialError(thread_))
+    if (!link_->Thread() || CommThreadMetSerialError(link_->Thread()))
         return;
-    if (ResendTimerTick(thread_))
+    if (link_->ResendTick())
         return;
     Fail(QStringLiteral("no answer to %1 after 5 resends").arg(FrameText(current_->Command)));
 }
 
 void ParameterSession::LinkLost(const QString& text) {
-    thread_ = nullptr;
+    lost_ = true;
     Fail(text);
 }
 
@@ -423,7 +432,7 @@ void ParameterSession::Fail(const QString& text) {
     failed_ = true;
     current_.reset();
     waitingToWrite_ = false;
-    if (!thread_ || wasRestoring) {
+    if (lost_ || wasRestoring) {
         result_.ModifySequenceRestored = false;
         Finish(ParameterSessionResult::Outcome::LinkError);
         return;

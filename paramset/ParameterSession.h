@@ -8,6 +8,7 @@
 #include "paramset/ParameterPlan.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <deque>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class CommunicateCommands;
+class DeviceLink;
 struct Commands_tag;
 
 // A value the device refused (its error answer's message, "Invalid Value") or read back other
@@ -60,19 +62,16 @@ struct ParameterSessionResult {
 class ParameterSession : public QObject {
     Q_OBJECT
 public:
-    // The thread must stay attached while the session runs; the owner forwards every answer of
-    // the thread to HandleAnswer (or lets Attach route them) and gets them back after Finished.
-    explicit ParameterSession(CommunicateCommands* thread, QObject* parent = nullptr);
+    // Listens to the link: while the session runs, the link's answers are its own (other
+    // listeners leave them alone while IsRunning), and a link that leaves the on-line state
+    // ends the run.
+    explicit ParameterSession(DeviceLink* link, QObject* parent = nullptr);
     ~ParameterSession() override;
 
     // The resend timer's period (the window's 500 ms); tests with a fast clock make it shorter.
     void SetResendIntervalMs(int ms);
     // Informational lines for a saved set ("Tool: ...", "Port: ...").
     void SetComments(const QStringList& comments);
-
-    // Routes the thread's answers to this session (SetOnTerminate). The owner re-attaches its
-    // own handler after Finished.
-    void Attach();
 
     // Reads the whole device, times and firmware included, into Result().Device.
     void StartRead();
@@ -88,7 +87,7 @@ public:
     bool IsWaitingToWrite() const { return waitingToWrite_; }
     // Stops after the command under way; the original modify sequence is selected again.
     void Cancel();
-    // The thread has gone (it ended after a serial error): the session ends at once.
+    // The line has gone: the session ends at once.
     void LinkLost(const QString& text);
 
     bool IsRunning() const { return running_; }
@@ -123,7 +122,8 @@ private:
     void SkipTo(int done);
     bool MayRestoreTo(int sequence) const;
 
-    CommunicateCommands* thread_;
+    QPointer<DeviceLink> link_;
+    bool lost_ = false; // the line went during the run
     std::unique_ptr<Commands_tag> replyTable_;
     QTimer resend_;
     QStringList comments_;

@@ -94,15 +94,15 @@ void RenewInactivityDeadline() {
     InactivityDeadline.store(SerialTick() + kInactivityMs);
 }
 
-void WriteText(int32_t port, const QString& text) {
+void WriteText(SerialTransport& line, const QString& text) {
     const QByteArray bytes = text.toLatin1();
-    SerialWriteBlock(port, bytes.constData(), static_cast<int32_t>(bytes.size()));
+    line.WriteBlock(bytes.constData(), static_cast<int32_t>(bytes.size()));
 }
 
 } // namespace
 
-CommunicateCommands::CommunicateCommands(int32_t port, CommThreadHost host)
-    : port_(port), id_(g_nextId.fetch_add(1)), host_(std::move(host)) {
+CommunicateCommands::CommunicateCommands(std::shared_ptr<SerialTransport> line, CommThreadHost host)
+    : line_(std::move(line)), id_(g_nextId.fetch_add(1)), host_(std::move(host)) {
     {
         std::lock_guard<std::mutex> guard(g_registryLock);
         g_registry[id_] = this;
@@ -165,7 +165,7 @@ void CommunicateCommands::SendCommand(const CommPattern& pattern) {
     const CommPattern command = pattern;
     WaitForIdle();
     Idle.store(false);
-    SerialBeforeCommand(port_);
+    line_->BeforeCommand();
     CommandCode = command.Code;
     CommandText = EncodeCommand(command);
     // Recorded before it goes out: its answer, recorded by the receiving thread, may come at
@@ -173,7 +173,7 @@ void CommunicateCommands::SendCommand(const CommPattern& pattern) {
     const uint64_t entry = host_.Traffic ? host_.Traffic->RecordSent(CommandCode, CommandText, 0) : 0;
     // Due before it goes out, for the same reason.
     CountWakeUp(false);
-    WriteText(port_, CommandText);
+    WriteText(*line_, CommandText);
     if (host_.Traffic)
         host_.Traffic->MarkWritten(entry);
     LastSendTime = SerialTick();
@@ -212,7 +212,7 @@ bool CommunicateCommands::ResendCommand() {
     }
     const uint64_t entry = host_.Traffic ? host_.Traffic->RecordSent(CommandCode, CommandText, ResendCount) : 0;
     CountWakeUp(true);
-    WriteText(port_, CommandText);
+    WriteText(*line_, CommandText);
     if (host_.Traffic)
         host_.Traffic->MarkWritten(entry);
     LastResendTime = SerialTick();
@@ -232,7 +232,7 @@ QString CommunicateCommands::ReadBlock(uint8_t announcedLength) {
     const int32_t wanted = static_cast<int32_t>(announcedLength) + 1;
     const uint32_t limit = SerialTick() + kWaitLimitMs;
     const auto arrived = [this, wanted] {
-        const int32_t waiting = SerialBytesWaiting(port_);
+        const int32_t waiting = line_->BytesWaiting();
         return waiting >= wanted || waiting < 0;
     };
     if (!arrived()) {
@@ -241,7 +241,7 @@ QString CommunicateCommands::ReadBlock(uint8_t announcedLength) {
             wait.Slice();
     }
     std::vector<char> buffer(static_cast<size_t>(wanted), '\0');
-    int32_t got = SerialReadBlock(port_, buffer.data(), wanted);
+    int32_t got = line_->ReadBlock(buffer.data(), wanted);
     if (got < 0)
         got = 0;
     if (got > wanted)
@@ -449,16 +449,16 @@ void CommunicateCommands::Execute() {
             std::lock_guard<std::mutex> guard(lock_);
             if (cancelled_)
                 break;
-            c = SerialReadByte(port_);
+            c = line_->ReadByte();
         }
         if (c == SERIAL_NOTHING_WAITING) {
             EndStrayRow(false);
             if (!awaiting) {
-                if (!SerialWaitForInput(port_, CommThreadQuietMs))
+                if (!line_->WaitForInput(CommThreadQuietMs))
                     running = stopReading();
             } else if (stray.isEmpty()) {
-                SerialWaitForInput(port_, kInputPollMs);
-            } else if (!SerialWaitForInput(port_, kStrayGatherMs) ||
+                line_->WaitForInput(kInputPollMs);
+            } else if (!line_->WaitForInput(kStrayGatherMs) ||
                        std::chrono::steady_clock::now() - strayStarted > kStrayBatchAge) {
                 PassOnStray(stray);
             }
@@ -468,7 +468,8 @@ void CommunicateCommands::Execute() {
             PassOnStray(stray);
             endedBySelf_.store(true);
             state_.store(CommThreadState::ErrorShown);
-            const QString text = SerialErrorText(port_, c);
+            serialError_.store(c);
+            const QString text = SerialErrorText(*line_, c);
             HandOver([text](CommunicateCommands* self) {
                 if (self->host_.ShowMessage)
                     self->host_.ShowMessage(text, QStringLiteral("Serial Error"));
@@ -584,7 +585,12 @@ void CommunicateCommands::StopAndJoin() {
 }
 
 CommunicateCommands* StartCommThread(int32_t port, CommReplyHandler handler, CommThreadHost host) {
-    auto* thread = new CommunicateCommands(port, std::move(host));
+    return StartCommThread(SerialPortTransport(port), std::move(handler), std::move(host));
+}
+
+CommunicateCommands* StartCommThread(std::shared_ptr<SerialTransport> line, CommReplyHandler handler,
+                                     CommThreadHost host) {
+    auto* thread = new CommunicateCommands(std::move(line), std::move(host));
     thread->SetOnTerminate(std::move(handler));
     return thread;
 }
@@ -622,16 +628,30 @@ bool CommandWaitInProgress() {
     return g_waitDepth.load() > 0;
 }
 
-bool CommThreadReadsPort(int32_t port) {
+namespace {
+template <typename Match> bool AThreadReads(Match match) {
     if (CommandWaitInProgress())
         return true;
     std::lock_guard<std::mutex> guard(g_registryLock);
     for (const auto& entry : g_registry) {
         const CommunicateCommands* thread = entry.second;
-        if (thread->Port() == port && !thread->released_ && !thread->stop_.load() && thread->IsReading())
+        if (match(*thread) && thread->TakesBytes())
             return true;
     }
     return false;
+}
+} // namespace
+
+bool CommunicateCommands::TakesBytes() const {
+    return !released_ && !stop_.load() && IsReading();
+}
+
+bool CommThreadReadsPort(int32_t port) {
+    return AThreadReads([port](const CommunicateCommands& thread) { return thread.Port() == port; });
+}
+
+bool CommThreadReadsLine(const SerialTransport* line) {
+    return AThreadReads([line](const CommunicateCommands& thread) { return &thread.Line() == line; });
 }
 
 void ShutdownCommThreads() {

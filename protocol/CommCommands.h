@@ -6,6 +6,7 @@
 #include "protocol/CommPattern.h"
 #include "protocol/ReplyLine.h"
 #include "protocol/TrafficLog.h"
+#include "serial/SerialTransport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -66,12 +67,16 @@ enum class CommThreadState {
 
 class CommunicateCommands {
 public:
-    // Starts the receive loop on the given port at once.
-    CommunicateCommands(int32_t port, CommThreadHost host);
+    // Starts the receive loop on the given line at once (StartCommThread).
+    CommunicateCommands(std::shared_ptr<SerialTransport> line, CommThreadHost host);
     CommunicateCommands(const CommunicateCommands&) = delete;
     CommunicateCommands& operator=(const CommunicateCommands&) = delete;
 
-    int32_t Port() const { return port_; }
+    // The port index of the line (-1 for a line that is no port of the four).
+    int32_t Port() const { return line_->PortIndex(); }
+    SerialTransport& Line() const { return *line_; }
+    // The serial error code the receive loop met (0 while none).
+    int32_t SerialError() const { return serialError_.load(); }
 
     void SendCommand(const CommPattern& pattern);
     void WaitForIdle();
@@ -97,6 +102,8 @@ public:
     // True while the thread takes bytes from the port, or while bytes it took are still on
     // their way to the stray-bytes handler.
     bool IsReading() const { return reading_.load() || strayPending_.load() > 0; }
+    // Not released, not stopping, and reading (see IsReading). Main thread only.
+    bool TakesBytes() const;
 
     // The object deletes itself on the main thread once its thread has finished (after a
     // release, or after it has ended by itself), or in ShutdownCommThreads.
@@ -122,9 +129,7 @@ private:
 
     friend void ReleaseCommThread(CommunicateCommands*& thread);
     friend void ShutdownCommThreads();
-    friend bool CommThreadReadsPort(int32_t port);
-
-    const int32_t port_;
+    const std::shared_ptr<SerialTransport> line_;
     const uint64_t id_;
     CommThreadHost host_;
 
@@ -148,6 +153,7 @@ private:
     std::atomic<CommThreadState> state_{CommThreadState::Suspended};
     std::atomic<bool> stop_{false};
     std::atomic<bool> endedBySelf_{false};
+    std::atomic<int32_t> serialError_{0};
     std::atomic<bool> reading_{false};
     std::atomic<int> strayPending_{0};
 
@@ -166,8 +172,11 @@ private:
     std::thread thread_;
 };
 
-// The owner's operations.
+// The owner's operations. A thread on a port index goes through that port's operations
+// (SerialPortTransport).
 CommunicateCommands* StartCommThread(int32_t port, CommReplyHandler handler, CommThreadHost host);
+CommunicateCommands* StartCommThread(std::shared_ptr<SerialTransport> line, CommReplyHandler handler,
+                                     CommThreadHost host);
 // Detaches the handler, asks the thread to stop and clears the reference.
 void ReleaseCommThread(CommunicateCommands*& thread);
 // One tick of the owner's resend timer: resends through the thread; returns false when the
@@ -188,6 +197,8 @@ bool CommandWaitInProgress();
 // communication thread on the port reads it or still passes bytes it took on, or the main
 // thread is inside a command wait. Main thread only.
 bool CommThreadReadsPort(int32_t port);
+// The same for a line object.
+bool CommThreadReadsLine(const SerialTransport* line);
 // Stops every communication thread that is still running and waits until all have ended;
 // the application calls it before its application object goes away.
 void ShutdownCommThreads();

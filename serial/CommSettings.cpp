@@ -18,6 +18,11 @@ QString SerialErrorText(int32_t port, int32_t code) {
            QString::fromStdString(SerialErrorDetail(port, code));
 }
 
+QString SerialErrorText(const SerialTransport& line, int32_t code) {
+    return QStringLiteral("Error code: ") + QString::number(code) + QLatin1Char('\n') +
+           QString::fromStdString(line.ErrorDetail(code));
+}
+
 AppliedLineCodes LineCodesToApply(const TCommSettings& s) {
     AppliedLineCodes codes{};
     codes.BaudRate = s.BaudRate >= 0 && s.BaudRate <= 9 ? s.BaudRate : TCommSettings::kDefaultBaudRate;
@@ -38,20 +43,7 @@ int32_t TCommSettings::ApplyToPort() {
     if (appliedPort_ != Port)
         ClosePort();
     appliedPort_ = Port;
-    const int32_t opened = SerialOpen(Port, RxQueueSize, TxQueueSize);
-    if (opened != 0)
-        return opened;
-    const AppliedLineCodes codes = LineCodesToApply(*this);
-    const int32_t results[] = {
-        SerialSetBaud(Port, codes.BaudRate),
-        // The library takes stop bits before the word length.
-        SerialSetFraming(Port, codes.Parity, codes.StopBits, codes.WordLength),
-        SerialSetFlowControl(Port, static_cast<unsigned char>(codes.HandShake)),
-    };
-    for (const int32_t result : results)
-        if (result < 0)
-            return result;
-    return 0;
+    return SerialPortTransport(Port)->OpenWith(LineCodesToApply(*this));
 }
 
 void TCommSettings::ClosePort() {

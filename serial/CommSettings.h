@@ -1,6 +1,8 @@
 // The serial port settings of the one link to the device, and their application-wide object.
 #pragma once
 
+#include "serial/SerialTransport.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -10,6 +12,7 @@ QString BaudRateText(int32_t code);
 // The text of the "Serial Error" box for an error code of the port: "Error code: <code>",
 // then one line with the device path and the cause.
 QString SerialErrorText(int32_t port, int32_t code);
+QString SerialErrorText(const SerialTransport& line, int32_t code);
 
 class TCommSettings;
 
@@ -17,13 +20,7 @@ class TCommSettings;
 // port dialog shows for it (a handshake letter other than "H" or "S" shows "None", a word
 // length above 8 shows "8", a stop-bits code above 1 shows "2") or, where the dialog shows no
 // selection, the field's default (19200 baud, no parity, 8 data bits, one stop bit).
-struct AppliedLineCodes {
-    int32_t BaudRate;
-    int32_t Parity;
-    int32_t StopBits;
-    int32_t WordLength;
-    char HandShake;
-};
+using AppliedLineCodes = SerialLineCodes;
 AppliedLineCodes LineCodesToApply(const TCommSettings& settings);
 
 class TCommSettings {

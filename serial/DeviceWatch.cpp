@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +33,15 @@ bool IsCharacterDevice(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+// Linux gives the serial sides of UNIX 98 pseudo-terminals the majors 136 to 143.
+bool IsPtySlaveNode(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned major = ::major(st.st_rdev);
+    return major >= 136 && major <= 143;
+}
+
 bool StartsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
@@ -51,6 +61,7 @@ std::string TDeviceWatch::ByIdFolder() {
 void TDeviceWatch::Remember(const std::string& path) {
     path_ = path;
     stableName_.clear();
+    ptySlave_ = IsPtySlaveNode(path);
     const std::string folder = ByIdFolder();
     if (StartsWith(path, folder + "/"))
         return; // the path is the stable name
@@ -75,10 +86,11 @@ void TDeviceWatch::Remember(const std::string& path) {
 void TDeviceWatch::Forget() {
     path_.clear();
     stableName_.clear();
+    ptySlave_ = false;
 }
 
 bool TDeviceWatch::DeviceBack() const {
-    if (path_.empty() || !IsCharacterDevice(path_))
+    if (path_.empty() || ptySlave_ || !IsCharacterDevice(path_))
         return false;
     if (stableName_.empty())
         return true;

@@ -3,16 +3,18 @@
 
 #include <string>
 
-// Remembers which device a path named when the line was opened, and tells when that same
-// device is there again. A USB adapter is recognised by its stable name (the entry of the
-// by-id folder that named the same device): a different adapter that takes over the same
-// /dev/ttyUSBn is not the device. A device without a stable name (a built-in UART, a
-// pseudo-terminal) is recognised by its path alone; a by-id path is its own stable name.
 // The file a path finally names, every link on the way resolved, as realpath gives it; empty when
 // it does not exist. (Resolved here, with lstat and readlink: umockdev's test bed wraps realpath
 // and canonicalize_file_name and overruns memory when a link leads out of the test bed.)
 std::string ResolvedPath(const std::string& path);
 
+// Remembers which device a path named when the line was opened, and tells when that same
+// device is there again. A USB adapter is recognised by its stable name (the entry of the
+// by-id folder that named the same device): a different adapter that takes over the same
+// /dev/ttyUSBn is not the device. A device without a stable name (a built-in UART, a link to a
+// pseudo-terminal) is recognised by its path alone; a by-id path is its own stable name. A path
+// that is itself a pseudo-terminal's serial side (/dev/pts/N) never comes back: a pseudo-terminal
+// that is gone is gone for good, and the next one to get its number is another program's.
 class TDeviceWatch {
 public:
     // Where the stable names live: /dev/serial/by-id unless a test sets another folder
@@ -34,4 +36,5 @@ public:
 private:
     std::string path_;
     std::string stableName_; // full path in the by-id folder, or empty
+    bool ptySlave_ = false;  // the path itself names a pseudo-terminal's serial side
 };

@@ -1,8 +1,9 @@
-// The serial layer over POSIX termios: per-port state, locking and errno mapping.
+// The serial layer's four ports: each a thin layer over the transport for its mapped path,
+// and the layer's helpers (device checks, error texts, paths, the clock).
 #include "serial/SerialPort.h"
 
 #include "serial/SerialLock.h"
-#include "serial/TermiosConfig.h"
+#include "serial/SerialTransport.h"
 
 #include <array>
 #include <cerrno>
@@ -13,47 +14,23 @@
 #include <grp.h>
 #include <memory>
 #include <mutex>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kWriteStallMs = 1000;
-
-// One open of a port. Waiters keep a reference, so the descriptor they poll cannot be closed
-// and its number handed to another open while they sleep; closing the port instead closes
-// the write end of the cancel pipe, which wakes every waiter with POLLHUP.
-struct Session {
-    int fd = -1;
-    int cancelRead = -1;
-    int cancelWrite = -1;
-    termios original{};
-    std::string path;
-    dev_t device = 0; // the character device the descriptor is on
-    SerialLockFiles lockFiles;
-
-    ~Session() {
-        for (int d : {fd, cancelRead, cancelWrite})
-            if (d >= 0)
-                ::close(d); // not retried on EINTR: Linux releases the descriptor regardless
-    }
+// A port's transport, made by its first open and made again when the port's path has changed
+// since. Calls take a reference under the lock and run without it: the transport has its own.
+struct PortSlot {
+    std::mutex lock;
+    std::shared_ptr<SerialTransport> transport;
 };
 
-struct PortState {
-    std::mutex lock;      // guards session and every call on its descriptor
-    std::mutex writeLock; // keeps one block write together; always taken before lock
-    std::shared_ptr<Session> session;
-    int32_t openError = 0; // the code of the last open when it failed, until the next close
-    std::string lastPath;  // the path of the last open, failed or not
-};
-
-std::array<PortState, SERIAL_PORT_COUNT>& Ports() {
-    static std::array<PortState, SERIAL_PORT_COUNT> ports;
+std::array<PortSlot, SERIAL_PORT_COUNT>& Ports() {
+    static std::array<PortSlot, SERIAL_PORT_COUNT> ports;
     return ports;
 }
 
@@ -61,110 +38,22 @@ bool ValidPort(int32_t port) {
     return port >= 0 && port < SERIAL_PORT_COUNT;
 }
 
-// Runs call with the port's open session under the port lock; a bad index or a port that
-// is not open gives its error code instead.
-template <typename Call> int32_t WithOpenPort(int32_t port, Call call) {
+std::shared_ptr<SerialTransport> TransportOf(int32_t port) {
+    if (!ValidPort(port))
+        return nullptr;
+    PortSlot& slot = Ports()[port];
+    std::lock_guard<std::mutex> guard(slot.lock);
+    return slot.transport;
+}
+
+// Runs call on the port's transport; a bad index or a port never opened gives its code.
+template <typename Call> int32_t WithTransport(int32_t port, Call call) {
     if (!ValidPort(port))
         return SERIAL_ERR_BAD_PORT;
-    PortState& state = Ports()[port];
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.session)
-        return state.openError != 0 ? state.openError : SERIAL_ERR_NOT_OPEN;
-    const int32_t result = call(*state.session);
-    // The device is gone: its lock files no longer stand for it (a device that takes its
-    // name next is another one).
-    if (result == SERIAL_ERR_HANGUP)
-        state.session->lockFiles.Release();
-    return result;
-}
-
-template <typename Call> auto RetryEintr(Call call) {
-    for (;;) {
-        auto r = call();
-        if (r >= 0 || errno != EINTR)
-            return r;
-    }
-}
-
-// Errors of read/write/ioctl on an open line.
-int32_t IoError(int err) {
-    switch (err) {
-    case EIO:    // pty whose master closed, serial hardware gone
-    case ENXIO:  // USB adapter unplugged
-    case ENODEV: // likewise, depending on the driver
-    case EPIPE:
-        return SERIAL_ERR_HANGUP;
-    case EBADF:
+    const std::shared_ptr<SerialTransport> transport = TransportOf(port);
+    if (!transport)
         return SERIAL_ERR_NOT_OPEN;
-    default:
-        return SERIAL_ERR_IO;
-    }
-}
-
-int32_t OpenError(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return SERIAL_ERR_NO_DEVICE;
-    case EACCES:
-    case EPERM:
-        return SERIAL_ERR_ACCESS;
-    case ENOTTY:
-        return SERIAL_ERR_NOT_TTY;
-    case EBUSY: // TIOCEXCL set by another open
-    case EWOULDBLOCK:
-        return SERIAL_ERR_BUSY;
-    default:
-        return SERIAL_ERR_IO;
-    }
-}
-
-int PollRemaining(pollfd* fds, nfds_t count, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const int r = ::poll(fds, count, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-        if (r >= 0 || errno != EINTR)
-            return r;
-    }
-}
-
-// Takes the session out of the port: the line gets its original settings back and waiters
-// are woken. The descriptor itself closes when the last reference goes, after the caller
-// has released the lock.
-std::shared_ptr<Session> DetachLocked(PortState& state) {
-    std::shared_ptr<Session> old = std::move(state.session);
-    state.session.reset();
-    if (old) {
-        // Unsent output goes: the last close of a serial port waits for it to drain (up to the
-        // driver's closing_wait, 30 s by default), and a line held by flow control never drains.
-        ::tcflush(old->fd, TCOFLUSH);
-        ::ioctl(old->fd, TIOCNXCL);
-        // A waiter may keep the descriptor open a little longer; the device is free at once.
-        ::flock(old->fd, LOCK_UN);
-        old->lockFiles.Release();
-        // TCSANOW: draining could block for good behind flow control.
-        ::tcsetattr(old->fd, TCSANOW, &old->original);
-        ::close(old->cancelWrite);
-        old->cancelWrite = -1;
-    }
-    return old;
-}
-
-// Reads the line's termios, lets edit change it, and writes it back; edit returns false
-// when one of its codes was out of range.
-template <typename Edit> int32_t ChangeLine(int32_t port, Edit edit) {
-    return WithOpenPort(port, [&](Session& session) -> int32_t {
-        termios tio{};
-        if (::tcgetattr(session.fd, &tio) != 0)
-            return IoError(errno);
-        const bool allValid = edit(tio);
-        if (RetryEintr([&] { return ::tcsetattr(session.fd, TCSANOW, &tio); }) != 0)
-            return IoError(errno);
-        return allValid ? 0 : SERIAL_ERR_BAD_ARGUMENT;
-    });
+    return call(*transport);
 }
 
 std::mutex& PathLock() {
@@ -188,6 +77,23 @@ std::mutex& TickLock() {
 std::shared_ptr<const TickSource>& TickSourceSlot() {
     static std::shared_ptr<const TickSource> source;
     return source;
+}
+
+template <typename Call> auto RetryEintr(Call call) {
+    for (;;) {
+        auto r = call();
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+std::string GroupOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::string();
+    if (const group* g = ::getgrgid(st.st_gid))
+        return g->gr_name;
+    return std::to_string(st.st_gid);
 }
 
 // What the kernel's table of terminal drivers (/proc/tty/drivers) says of a character device.
@@ -258,7 +164,7 @@ bool OwnTerminal(dev_t device) {
 }
 
 // Everything that can be told of path without opening it: 0 and its stat, or the code.
-int32_t CheckLinePath(const std::string& path, struct stat& st) {
+int32_t CheckLinePathImpl(const std::string& path, struct stat& st) {
     if (path.empty())
         return SERIAL_ERR_NO_DEVICE;
     for (const char c : path) {
@@ -266,7 +172,7 @@ int32_t CheckLinePath(const std::string& path, struct stat& st) {
             return SERIAL_ERR_BAD_PATH;
     }
     if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? SERIAL_ERR_NO_DEVICE : OpenError(errno);
+        return errno == ENOENT || errno == ENOTDIR ? SERIAL_ERR_NO_DEVICE : SerialOpenErrorCode(errno);
     if (!S_ISCHR(st.st_mode))
         return SERIAL_ERR_NOT_TTY;
     switch (KindOfTerminal(st.st_rdev)) {
@@ -292,7 +198,7 @@ bool IsEmulatedNode(const std::string& path, const struct stat& checked, const s
 
 // Opens the device CheckLinePath passed, as it passed: the descriptor, -1 with errno, or a
 // code (below -1) when what was opened is no terminal or another device than the one checked.
-int OpenCheckedLine(const std::string& path, const struct stat& checked) {
+int OpenCheckedLineImpl(const std::string& path, const struct stat& checked) {
     const int fd = RetryEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0)
         return -1;
@@ -311,77 +217,34 @@ int OpenCheckedLine(const std::string& path, const struct stat& checked) {
     return code;
 }
 
-// Opens path as a raw line held by this process alone; 0 and the session, or an error code.
-int32_t OpenLocked(const std::string& path, std::shared_ptr<Session>& out) {
-    auto session = std::make_shared<Session>();
-    session->path = path;
-    struct stat checked {};
-    if (const int32_t refused = CheckLinePath(path, checked))
-        return refused;
-    // Other programs' lock files come first: a device that another program holds is not
-    // opened at all (an open alone can change its modem lines).
-    if (SerialLockHolder(path, nullptr))
-        return SERIAL_ERR_BUSY;
-    session->fd = OpenCheckedLine(path, checked);
-    if (session->fd < 0)
-        return session->fd == -1 ? OpenError(errno) : session->fd;
-    if (::tcgetattr(session->fd, &session->original) != 0) {
-        const int err = errno;
-        return OpenError(err == EINVAL ? ENOTTY : err);
-    }
-    // Made once the path is known to be a terminal, so that no other file gets a lock.
-    if (!session->lockFiles.Take(path, nullptr))
-        return SERIAL_ERR_BUSY;
-    // The lock other serial terminals take too. TIOCEXCL alone does not stop a process with
-    // CAP_SYS_ADMIN (root) from opening the line as well; the flock does, for every program
-    // that asks for it.
-    if (RetryEintr([&] { return ::flock(session->fd, LOCK_EX | LOCK_NB); }) != 0)
-        return OpenError(errno);
-    // Root opens a line that another program made exclusive; the kernel still tells.
-    int exclusive = 0;
-    if (::ioctl(session->fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
-        return SERIAL_ERR_BUSY;
-    // A terminal without an exclusive mode (an emulated one, as in umockdev's test bed) is
-    // still held by the locks above.
-    if (::ioctl(session->fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL)
-        return IoError(errno);
-    // The device the path names, as the line check compares it later (an emulated node's
-    // path and descriptor may tell different numbers; a real one's tell the same).
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 || ::fstat(session->fd, &st) == 0)
-        session->device = st.st_rdev;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return SERIAL_ERR_IO;
-    session->cancelRead = pipeFds[0];
-    session->cancelWrite = pipeFds[1];
-
-    termios raw = session->original;
-    termioscfg::MakeRaw(raw);
-    if (RetryEintr([&] { return ::tcsetattr(session->fd, TCSANOW, &raw); }) != 0)
-        return IoError(errno);
-    out = std::move(session);
-    return 0;
-}
-
-// Whether the line of an open session has hung up.
-bool HungUp(const Session& session) {
-    pollfd fd = {session.fd, 0, 0};
-    if (RetryEintr([&] { return ::poll(&fd, 1, 0); }) < 0)
-        return false;
-    return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-std::string GroupOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::string();
-    if (const group* g = ::getgrgid(st.st_gid))
-        return g->gr_name;
-    return std::to_string(st.st_gid);
-}
-
 } // namespace
+
+int32_t SerialCheckLinePath(const std::string& path, struct stat& st) {
+    return CheckLinePathImpl(path, st);
+}
+
+int SerialOpenCheckedLine(const std::string& path, const struct stat& checked) {
+    return OpenCheckedLineImpl(path, checked);
+}
+
+int32_t SerialOpenErrorCode(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return SERIAL_ERR_NO_DEVICE;
+    case EACCES:
+    case EPERM:
+        return SERIAL_ERR_ACCESS;
+    case ENOTTY:
+        return SERIAL_ERR_NOT_TTY;
+    case EBUSY: // TIOCEXCL set by another open
+    case EWOULDBLOCK:
+        return SERIAL_ERR_BUSY;
+    default:
+        return SERIAL_ERR_IO;
+    }
+}
 
 int32_t SerialOpen(int32_t port, int32_t rxQueueSize, int32_t txQueueSize) {
     (void)rxQueueSize;
@@ -389,59 +252,44 @@ int32_t SerialOpen(int32_t port, int32_t rxQueueSize, int32_t txQueueSize) {
     if (!ValidPort(port))
         return SERIAL_ERR_BAD_PORT;
     const std::string path = SerialDevicePath(port);
-    PortState& state = Ports()[port];
-    // Declared before the guard: the old descriptor closes after the lock is released, as
-    // closing a real serial port may wait for its output to drain.
-    std::shared_ptr<Session> old;
-    std::lock_guard<std::mutex> guard(state.lock);
-    old = DetachLocked(state);
-    state.lastPath = path;
-    state.openError = OpenLocked(path, state.session);
-    return state.openError;
+    PortSlot& slot = Ports()[port];
+    std::shared_ptr<SerialTransport> old;
+    std::shared_ptr<SerialTransport> transport;
+    {
+        std::lock_guard<std::mutex> guard(slot.lock);
+        if (!slot.transport || slot.transport->Path() != path) {
+            old = std::move(slot.transport);
+            slot.transport = MakeSerialTransport(path);
+        }
+        transport = slot.transport;
+    }
+    if (old)
+        old->Close(); // wakes its waiters; a changed device path takes effect
+    return transport->Open();
 }
 
 int32_t SerialSetBaud(int32_t port, int32_t baudCode) {
-    return ChangeLine(port, [&](termios& tio) { return termioscfg::SetSpeed(tio, baudCode); });
+    return WithTransport(port, [&](SerialTransport& t) { return t.SetBaud(baudCode); });
 }
 
 int32_t SerialSetFraming(int32_t port, int32_t parity, int32_t stopBits, int32_t wordLength) {
-    return ChangeLine(port, [&](termios& tio) {
-        const bool stopOk = termioscfg::SetStopBits(tio, stopBits);
-        const bool bitsOk = termioscfg::SetDataBits(tio, wordLength);
-        const bool parityOk = termioscfg::SetParity(tio, parity);
-        return stopOk && bitsOk && parityOk;
-    });
+    return WithTransport(port, [&](SerialTransport& t) { return t.SetFraming(parity, stopBits, wordLength); });
 }
 
 int32_t SerialSetFlowControl(int32_t port, int32_t handshake) {
-    return ChangeLine(port, [&](termios& tio) { return termioscfg::SetFlowControl(tio, handshake); });
+    return WithTransport(port, [&](SerialTransport& t) { return t.SetFlowControl(handshake); });
 }
 
 int32_t SerialClose(int32_t port) {
     if (!ValidPort(port))
         return SERIAL_ERR_BAD_PORT;
-    PortState& state = Ports()[port];
-    std::shared_ptr<Session> old;
-    {
-        std::lock_guard<std::mutex> guard(state.lock);
-        old = DetachLocked(state);
-        state.openError = 0;
-    }
+    if (const std::shared_ptr<SerialTransport> transport = TransportOf(port))
+        transport->Close();
     return 0;
 }
 
 int32_t SerialReadByte(int32_t port) {
-    return WithOpenPort(port, [](Session& session) -> int32_t {
-        unsigned char byte = 0;
-        const ssize_t n = RetryEintr([&] { return ::read(session.fd, &byte, 1); });
-        if (n == 1)
-            return byte;
-        if (n == 0)
-            return SERIAL_ERR_HANGUP; // end of file on a terminal: it has been hung up
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return SERIAL_NOTHING_WAITING;
-        return IoError(errno);
-    });
+    return WithTransport(port, [](SerialTransport& t) { return t.ReadByte(); });
 }
 
 int32_t SerialWriteByte(int32_t port, int32_t byte) {
@@ -454,46 +302,7 @@ int32_t SerialWriteBlock(int32_t port, const char* data, int32_t count) {
         return SERIAL_ERR_BAD_PORT;
     if (count > 0 && data == nullptr)
         return SERIAL_ERR_BAD_ARGUMENT;
-    PortState& state = Ports()[port];
-    std::lock_guard<std::mutex> writeGuard(state.writeLock);
-    std::shared_ptr<Session> session;
-    int32_t done = 0;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(state.lock);
-            // A close or re-open in the middle of the block ends it.
-            if (!state.session)
-                return state.openError != 0 ? state.openError : SERIAL_ERR_NOT_OPEN;
-            if (session && state.session != session)
-                return SERIAL_ERR_NOT_OPEN;
-            session = state.session;
-            while (done < count) {
-                const ssize_t n = RetryEintr(
-                    [&] { return ::write(session->fd, data + done, static_cast<size_t>(count - done)); });
-                if (n > 0) {
-                    done += static_cast<int32_t>(n);
-                    continue;
-                }
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                    return IoError(errno);
-                break;
-            }
-            if (done >= count)
-                return count;
-        }
-        // The output buffer is full: wait for room without the port lock, so readers and
-        // close go on meanwhile.
-        pollfd fds[2] = {{session->fd, POLLOUT, 0}, {session->cancelRead, POLLIN, 0}};
-        const int r = PollRemaining(fds, 2, kWriteStallMs);
-        if (r < 0)
-            return SERIAL_ERR_IO;
-        if (fds[1].revents != 0)
-            return SERIAL_ERR_NOT_OPEN;
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
-            return SERIAL_ERR_HANGUP;
-        if (r == 0)
-            return SERIAL_ERR_TIMEOUT;
-    }
+    return WithTransport(port, [&](SerialTransport& t) { return t.WriteBlock(data, count); });
 }
 
 int32_t SerialReadBlock(int32_t port, char* buffer, int32_t count) {
@@ -501,99 +310,52 @@ int32_t SerialReadBlock(int32_t port, char* buffer, int32_t count) {
         return SERIAL_ERR_BAD_PORT;
     if (count > 0 && buffer == nullptr)
         return SERIAL_ERR_BAD_ARGUMENT;
-    return WithOpenPort(port, [&](Session& session) -> int32_t {
-        int32_t done = 0;
-        while (done < count) {
-            const ssize_t n = RetryEintr(
-                [&] { return ::read(session.fd, buffer + done, static_cast<size_t>(count - done)); });
-            if (n > 0) {
-                done += static_cast<int32_t>(n);
-                continue;
-            }
-            if (done > 0)
-                break; // report what was read; the next call reports any error
-            if (n == 0)
-                return SERIAL_ERR_HANGUP;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                break;
-            return IoError(errno);
-        }
-        return done;
-    });
+    return WithTransport(port, [&](SerialTransport& t) { return t.ReadBlock(buffer, count); });
 }
 
 int32_t SerialBytesWaiting(int32_t port) {
-    return WithOpenPort(port, [](Session& session) -> int32_t {
-        int waiting = 0;
-        if (RetryEintr([&] { return ::ioctl(session.fd, FIONREAD, &waiting); }) != 0)
-            return IoError(errno);
-        return waiting;
-    });
+    return WithTransport(port, [](SerialTransport& t) { return t.BytesWaiting(); });
 }
 
 int32_t SerialBeforeCommand(int32_t port) {
-    // Received bytes may still be the answer to an earlier command, so nothing is flushed;
-    // only report a line that has gone away.
-    return WithOpenPort(port,
-                        [](Session& session) -> int32_t { return HungUp(session) ? SERIAL_ERR_HANGUP : 0; });
+    return WithTransport(port, [](SerialTransport& t) { return t.BeforeCommand(); });
 }
 
 int32_t SerialCheckLine(int32_t port) {
-    return WithOpenPort(port, [](Session& session) -> int32_t {
-        if (HungUp(session))
-            return SERIAL_ERR_HANGUP;
-        // An unplugged adapter's node (or a link to a pseudo-terminal) can go before the line
-        // reports a hang-up; a path that now names another device is gone as well.
-        struct stat st {};
-        if (::stat(session.path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != session.device)
-            return SERIAL_ERR_HANGUP;
-        return 0;
-    });
+    return WithTransport(port, [](SerialTransport& t) { return t.CheckLine(); });
+}
+
+bool SerialPortDeviceBack(int32_t port) {
+    const std::shared_ptr<SerialTransport> transport = TransportOf(port);
+    return transport && transport->DeviceBack();
 }
 
 std::string SerialSharedUseWarning(int32_t port) {
-    if (!ValidPort(port))
-        return std::string();
-    std::string path;
-    dev_t device = 0;
-    {
-        PortState& state = Ports()[port];
-        std::lock_guard<std::mutex> guard(state.lock);
-        if (!state.session)
-            return std::string();
-        path = state.session->path;
-        device = state.session->device;
-    }
-    const std::vector<SerialHolder> openers = SerialDeviceOpenersOf(device, false);
-    if (openers.empty())
-        return std::string();
-    std::string names;
-    for (const SerialHolder& opener : openers)
-        names += (names.empty() ? "" : " and ") + SerialHolderText(opener);
-    return path + ": also open in " + names + (openers.size() == 1 ? ": answers may go to it" : ": answers may go to them");
+    const std::shared_ptr<SerialTransport> transport = TransportOf(port);
+    return transport ? transport->SharedUseWarning() : std::string();
 }
 
 std::string SerialErrorDetail(int32_t port, int32_t code) {
-    std::string path;
-    if (ValidPort(port)) {
-        PortState& state = Ports()[port];
-        std::lock_guard<std::mutex> guard(state.lock);
-        path = state.session ? state.session->path : state.lastPath;
-    }
-    if (path.empty())
-        path = ValidPort(port) ? SerialDevicePath(port) : "COM" + std::to_string(int64_t{port} + 1);
+    if (const std::shared_ptr<SerialTransport> transport = TransportOf(port))
+        return transport->ErrorDetail(code);
+    const std::string path = ValidPort(port) ? SerialDevicePath(port) : "COM" + std::to_string(int64_t{port} + 1);
     return SerialPathErrorDetail(path, code);
+}
+
+bool SerialWaitForInput(int32_t port, int timeoutMs) {
+    const std::shared_ptr<SerialTransport> transport = TransportOf(port);
+    return transport && transport->WaitForInput(timeoutMs);
 }
 
 int32_t SerialCheckDevicePath(const std::string& path) {
     struct stat st {};
-    if (const int32_t refused = CheckLinePath(path, st))
+    if (const int32_t refused = SerialCheckLinePath(path, st))
         return refused;
     if (::access(path.c_str(), R_OK | W_OK) != 0)
-        return OpenError(errno);
-    const int fd = OpenCheckedLine(path, st);
+        return SerialOpenErrorCode(errno);
+    const int fd = SerialOpenCheckedLine(path, st);
     if (fd == -1)
-        return errno == EBUSY ? 0 : OpenError(errno);
+        return errno == EBUSY ? 0 : SerialOpenErrorCode(errno);
     if (fd < 0)
         return fd;
     ::close(fd);
@@ -688,25 +450,6 @@ void SetSerialTickSource(std::function<uint32_t()> source) {
         next = std::make_shared<const TickSource>(std::move(source));
     std::lock_guard<std::mutex> guard(TickLock());
     TickSourceSlot().swap(next);
-}
-
-bool SerialWaitForInput(int32_t port, int timeoutMs) {
-    if (!ValidPort(port))
-        return false;
-    PortState& state = Ports()[port];
-    std::shared_ptr<Session> session;
-    {
-        std::lock_guard<std::mutex> guard(state.lock);
-        session = state.session;
-    }
-    if (!session)
-        return false;
-    pollfd fds[2] = {{session->fd, POLLIN, 0}, {session->cancelRead, POLLIN, 0}};
-    if (PollRemaining(fds, 2, timeoutMs) <= 0)
-        return false;
-    if (fds[1].revents != 0)
-        return false; // closed or re-opened meanwhile
-    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 std::string SerialDevicePath(int32_t port) {

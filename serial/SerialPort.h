@@ -1,7 +1,9 @@
-// The serial layer: twelve operations on ports 0..3 (COM1..COM4) over POSIX termios.
+// The serial layer: twelve operations on ports 0..3 (COM1..COM4), each port a thin layer over
+// the transport of its mapped path (SerialTransport.h: a device file over POSIX termios, or a
+// URL transport).
 //
 // Every operation takes the port index as the first argument and is safe to call while
-// another thread calls any operation for the same port (one lock per port). Results of
+// another thread calls any operation for the same port. Results of
 // the configuring and writing operations are informational; callers of this tool do not
 // rely on them.
 #pragma once
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+struct stat;
 
 // Result codes of SerialReadByte (and the other operations that return int32_t).
 constexpr int32_t SERIAL_NOTHING_WAITING = -100; // no byte is waiting
@@ -102,6 +106,21 @@ int32_t SerialCheckLine(int32_t port);
 // line for a user: "/dev/ttyUSB0: also open in cat, pid 1234: answers may go to it"; empty
 // when there are none or the port is not open.
 std::string SerialSharedUseWarning(int32_t port);
+
+// Beyond the twelve: after the port's line went, whether its device is back (the device the
+// last open found, recognised as TDeviceWatch does). False for a port never opened.
+bool SerialPortDeviceBack(int32_t port);
+
+// What a device file's transport checks before and while it opens a path (see
+// SerialCheckDevicePath): 0 and the path's stat, or the code; then the open of what was checked:
+// the descriptor, -1 with errno, or a code below -1 when what was opened is no terminal or
+// another device than the one checked.
+int32_t SerialCheckLinePath(const std::string& path, struct stat& st);
+int SerialOpenCheckedLine(const std::string& path, const struct stat& checked);
+
+// The layer's code for the errno of a failed open (no device, permission denied, not a
+// terminal, busy, or input/output error).
+int32_t SerialOpenErrorCode(int err);
 
 // One plain line for a user: the device path of the port's last open (or its mapped path)
 // and what the code means, e.g. "/dev/ttyUSB0: permission denied (...)". For

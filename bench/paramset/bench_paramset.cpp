@@ -6,6 +6,7 @@
 // where each command must have crossed before its answer can start.
 #include "paramset/ParameterSession.h"
 #include "protocol/CommCommands.h"
+#include "protocol/DeviceLink.h"
 #include "serial/SerialPort.h"
 #include "tests/support/CommTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
@@ -68,16 +69,19 @@ void RunAt(int baud) {
         std::printf("simulated device could not start\n");
         return;
     }
-    SerialSetBaud(0, baud == 19200 ? 6 : 9);
-    CommThreadHost host;
-    host.PostToMain = [](std::function<void()> call) {
-        QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-    };
-    host.ShowMessage = [](const QString& text, const QString&) { std::printf("%s\n", qPrintable(text)); };
-    CommunicateCommands* thread = StartCommThread(0, nullptr, host);
+    DeviceLink link;
+    link.SetLine(SerialPortTransport(0));
+    SerialLineCodes codes;
+    codes.BaudRate = baud == 19200 ? 6 : 9;
+    link.SetLineCodes(codes);
+    QObject::connect(&link, &DeviceLink::Lost,
+                     [](int32_t, const QString& text) { std::printf("%s\n", qPrintable(text)); });
+    if (link.GoOnLine() != 0) {
+        std::printf("the line could not be opened\n");
+        return;
+    }
     {
-        ParameterSession session(thread);
-        session.Attach();
+        ParameterSession session(&link);
         const Figure save = Measure(sim, session, baud, [&] { session.StartRead(); });
         Print("save", baud, save);
         const ParameterSet file = session.Result().Device;
@@ -93,7 +97,7 @@ void RunAt(int baud) {
         std::printf("load at %d baud: written %d, refused %zu, mismatched %zu\n", baud, session.Result().Written,
                     session.Result().Refused.size(), session.Result().Mismatched.size());
     }
-    ReleaseCommThread(thread);
+    link.GoOffLine();
     ShutdownCommThreads();
     SerialClose(0);
 }

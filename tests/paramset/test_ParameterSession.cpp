@@ -3,6 +3,7 @@
 #include "paramset/ParameterSession.h"
 
 #include "protocol/CommCommands.h"
+#include "protocol/DeviceLink.h"
 #include "serial/SerialPort.h"
 #include "tests/support/CommTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
@@ -24,6 +25,7 @@ class ParameterSessionTest : public ::testing::Test {
 protected:
     void TearDown() override {
         session.reset();
+        link.reset();
         ShutdownCommThreads();
         SerialClose(0);
         ResetSerialDevicePaths();
@@ -32,14 +34,12 @@ protected:
     void StartDevice(DeviceSimOptions options = {}, DeviceMemory memory = DefaultDeviceMemory()) {
         sim = std::make_unique<DeviceSim>(options, memory);
         ASSERT_TRUE(OpenSimulatedLine(*sim));
-        CommThreadHost host;
-        host.PostToMain = [](std::function<void()> call) {
-            QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-        };
-        host.ShowMessage = [this](const QString& text, const QString&) { messages.push_back(text); };
-        thread = StartCommThread(0, nullptr, host);
-        session = std::make_unique<ParameterSession>(thread);
-        session->Attach();
+        link = std::make_unique<DeviceLink>();
+        link->SetLine(SerialPortTransport(0));
+        QObject::connect(link.get(), &DeviceLink::Lost,
+                         [this](int32_t, const QString& text) { messages.push_back(text); });
+        ASSERT_EQ(link->GoOnLine(), 0);
+        session = std::make_unique<ParameterSession>(link.get());
         QObject::connect(session.get(), &ParameterSession::Progress,
                          [this](const QString& what, int, int) { sections.push_back(what); });
     }
@@ -66,7 +66,7 @@ protected:
 
     std::optional<TestClock> clock; // outlives the threads, which TearDown ends
     std::unique_ptr<DeviceSim> sim;
-    CommunicateCommands* thread = nullptr;
+    std::unique_ptr<DeviceLink> link;
     std::unique_ptr<ParameterSession> session;
     std::vector<QString> sections;
     std::vector<QString> messages;
@@ -245,7 +245,7 @@ TEST_F(ParameterSessionTest, ALineThatGoesHalfWayEndsTheRunAsLostWithoutResends)
     EXPECT_EQ(result.LinkErrorText, "the line was lost");
     EXPECT_FALSE(result.ModifySequenceRestored);
     EXPECT_EQ(result.Device.Sequences, (std::vector<int>{0, 1, 2})) << "a partial set";
-    ASSERT_EQ(messages.size(), 1u) << "the thread's own serial error";
+    ASSERT_EQ(messages.size(), 1u) << "the link tells the serial error once";
 }
 
 TEST_F(ParameterSessionTest, CancelStopsAfterTheCurrentCommandAndRestores) {
