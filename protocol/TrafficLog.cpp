@@ -169,6 +169,8 @@ TrafficEntry* TrafficLog::Find(uint64_t seq) {
 }
 
 uint64_t TrafficLog::RecordSent(uint8_t code, const QString& frame, int resendCount) {
+    if (!Recording())
+        return 0;
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
     TrafficEntry& entry = Append(TrafficDirection::Sent, tick);
@@ -203,6 +205,8 @@ uint64_t TrafficLog::RecordSent(uint8_t code, const QString& frame, int resendCo
 }
 
 void TrafficLog::MarkWritten(uint64_t seq) {
+    if (!Recording())
+        return;
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
     // Only while nothing came after it: the rows stay in the order of their times, and an
@@ -241,6 +245,8 @@ void TrafficLog::MarkUnanswered(const Waiting& command, uint32_t tick, bool limi
 }
 
 void TrafficLog::RecordResendLimit() {
+    if (!Recording())
+        return;
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = std::find_if(waiting_.begin(), waiting_.end(),
@@ -254,14 +260,18 @@ void TrafficLog::RecordResendLimit() {
         health_.State = LinkState::NoAnswer;
         return;
     }
-    // Answered after all (an answer the window did not take): the limit is still told.
+    // Answered after all (an answer the window did not take): the limit is still told. The
+    // code is taken first: the append may move the ring or reuse the command's slot.
+    const uint8_t code = sent->Code;
     TrafficEntry& event = Append(TrafficDirection::Event, tick);
     event.Flags = TrafficFlag::ResendLimit;
     event.Link = lastCommand_;
-    event.Code = sent->Code;
+    event.Code = code;
 }
 
 void TrafficLog::RecordReceived(const QString& line, bool followsALine, char lineEnd) {
+    if (!Recording())
+        return;
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
     uint8_t code = 0;
@@ -326,6 +336,8 @@ void TrafficLog::RecordReceived(const QString& line, bool followsALine, char lin
 }
 
 void TrafficLog::RecordLineEndTail(char c) {
+    if (!Recording())
+        return;
     std::lock_guard<std::mutex> guard(lock_);
     // The next command may have been written (and recorded) before the pair's second half was
     // read: it belongs to the newest received entry all the same, when that is a line.
@@ -340,6 +352,8 @@ void TrafficLog::RecordLineEndTail(char c) {
 }
 
 void TrafficLog::RecordBlock(const QString& block) {
+    if (!Recording())
+        return;
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
     TrafficEntry& entry = Append(TrafficDirection::Received, tick);
@@ -350,6 +364,8 @@ void TrafficLog::RecordBlock(const QString& block) {
 }
 
 void TrafficLog::RecordStray(const char* bytes, int length) {
+    if (!Recording())
+        return;
     if (length <= 0)
         return;
     const QString text = QString::fromLatin1(bytes, length);
@@ -362,6 +378,8 @@ void TrafficLog::RecordStray(const char* bytes, int length) {
 }
 
 void TrafficLog::RecordGaveUp() {
+    if (!Recording())
+        return;
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
     const std::deque<Waiting> given = std::move(waiting_);
@@ -375,6 +393,8 @@ void TrafficLog::RecordGaveUp() {
 }
 
 void TrafficLog::RecordTerminal(bool sent, const char* bytes, int length) {
+    if (!Recording())
+        return;
     if (length <= 0)
         return;
     const QString text = QString::fromLatin1(bytes, length);

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -162,6 +163,10 @@ public:
     // Bytes the ring holds: the slots and the texts' buffers.
     size_t MemoryBytes() const;
 
+    // With recording off every hook returns at once (what recording costs is measured so).
+    void SetRecording(bool on) { recording_.store(on, std::memory_order_relaxed); }
+    bool Recording() const { return recording_.load(std::memory_order_relaxed); }
+
     // The serial clock behind the times (the serial layer's tick unless replaced; tests).
     void SetTickSource(std::function<uint32_t()> tick);
     // The wall clock behind ClockMs (ms since the epoch; the system clock unless replaced:
@@ -186,6 +191,7 @@ private:
     const size_t capacity_;
     const size_t textBudget_;
     size_t textChars_ = 0;
+    std::atomic<bool> recording_{true};
     mutable std::mutex lock_;
     std::vector<TrafficEntry> ring_;
     uint64_t base_ = 1; // the entry in slot 0 (after a Clear the numbering goes on)

@@ -262,3 +262,23 @@ TEST(TrafficFilterTest, DirectionCodeAndProblems) {
 }
 
 } // namespace
+
+namespace {
+
+// The resend limit of a command answered after all names that command, also when its own
+// slot is the one the limit's event takes (found by the session reader's fuzz target: the code
+// was read from the slot after the event had reused or moved it).
+TEST(TrafficLogRing, TheLimitOfAnAnsweredCommandNamesItWhenItsSlotIsReused) {
+    TrafficLog log(2);
+    log.RecordSent(0xA1, QStringLiteral("{A1\n"), 0);
+    log.RecordReceived(QStringLiteral("A105"), false);
+    log.RecordResendLimit();
+    TrafficEntry event;
+    ASSERT_TRUE(log.Entry(3, event));
+    EXPECT_EQ(event.Direction, TrafficDirection::Event);
+    EXPECT_TRUE(event.Has(TrafficFlag::ResendLimit));
+    EXPECT_EQ(event.Code, 0xA1);
+    EXPECT_EQ(event.Link, 1u);
+}
+
+} // namespace
