@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <chrono>
 #include <gtest/gtest.h>
 
 #include "tests/support/QtGTest.h"
@@ -100,16 +99,9 @@ RunResult RunScenario(StartedDevice& line, const QString& folder) {
     return result;
 }
 
-int64_t FastDeviceNs() {
-    // The tool's serial clock runs twenty times fast in these tests, and the session's times
-    // with it: the playing device's clock runs alike.
-    return 20 * std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
-}
-
 TEST(SessionReplayTest, ARecordedRunPlayedBackGivesTheSamePagesFileTerminalAndBytes) {
-    FastSerialClock clock;
+    // On the real clock: a resend needs an answer later than 1000 ms, which no loaded machine
+    // makes of the device's; both runs send the same bytes.
     QTemporaryDir dir;
     StartedDevice recorded;
     const RunResult original = RunScenario(recorded, dir.path());
@@ -122,7 +114,6 @@ TEST(SessionReplayTest, ARecordedRunPlayedBackGivesTheSamePagesFileTerminalAndBy
     ASSERT_TRUE(ReadSessionFile(original.session, session).Ok);
     DeviceSimOptions options;
     options.Replay = std::make_shared<DeviceReplay>(DeviceReplay::FromSession(session));
-    options.ClockNs = FastDeviceNs;
     // A memory unlike the recorded one: every answer must come from the recording.
     DeviceMemory other;
     StartedDevice player(options);
