@@ -2,6 +2,7 @@
 // compare, load, and their exit codes and messages.
 #include "protocol/ParameterTable.h"
 #include "tools/devicesim/DeviceSim.h"
+#include "tests/support/FileSystemSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,9 +11,13 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/QtGTest.h"
 
@@ -248,6 +253,74 @@ TEST_F(ParameterCommandLine, AnInterruptOrAHangUpStopsAfterTheCommandUnderWayAnd
         EXPECT_EQ(QDir(dir.path()).entryList({"device.txt*"}, QDir::Files | QDir::Hidden), QStringList())
             << "neither the file nor a part of it";
     }
+}
+
+// The program as a child of a child that has a small full file system of its own: its exit code,
+// with what it wrote to stderr in errFile (outside that file system).
+int ProgramInChild(const QStringList& arguments, const QString& errFile) {
+    std::vector<QByteArray> bytes;
+    bytes.push_back(GLIMORA_COMMUNICATOR_PROGRAM);
+    for (const QString& argument : arguments)
+        bytes.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(QFile::encodeName(errFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = open("/dev/null", O_RDWR);
+        if (err < 0 || none < 0 || dup2(err, 2) < 0 || dup2(none, 1) < 0 || dup2(none, 0) < 0)
+            _exit(120);
+        execv(argv[0], argv.data());
+        _exit(121);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A save onto a full file system keeps the file it would replace byte for byte and names the
+// cause; onto a device node it is refused and the node stays.
+TEST_F(ParameterCommandLine, ASaveOntoAFullFileSystemOrADeviceNodeKeepsWhatIsThere) {
+    StartDevice();
+    const QString small = File("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    const QString errFile = File("err.txt");
+    const QStringList port = {"--port", QString::fromStdString(sim->SlavePath())};
+    const int full = RunInOwnMountNamespace([&] {
+        const QString target = small + "/device.txt";
+        const QByteArray old = "[running]\n# an earlier save, kept\n";
+        QFile before(target);
+        if (!MountSmallFileSystem(small, 64) || !before.open(QIODevice::WriteOnly) || before.write(old) != old.size())
+            return 50;
+        before.close();
+        if (!FillFileSystem(small))
+            return 51;
+        const int exit = ProgramInChild(port + QStringList{"--save-parameters", target}, errFile);
+        if (exit == 0 || exit < 0)
+            return 52;
+        QFile after(target);
+        return after.open(QIODevice::ReadOnly) && after.readAll() == old ? 0 : 53;
+    });
+    if (full == kNoNamespace) {
+        GTEST_SKIP() << "no private mount namespace here (needs root)";
+    }
+    EXPECT_EQ(full, 0) << "50/51 set-up, 52 exit 0, 53 the old file changed";
+    QFile err(errFile);
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(err.readAll().contains("Unable to write to " + QFile::encodeName(small) +
+                                       "/device.txt: No space left on device\nnothing was saved\n"));
+
+    const QString node = File("node");
+    ASSERT_EQ(mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 7)), 0); // a full device
+    const ProgramRun saved = OnDevice("--save-parameters", node);
+    EXPECT_NE(saved.exitCode, 0);
+    EXPECT_TRUE(saved.err.contains(node + ": ") && saved.err.contains("not a regular file")) << saved.err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(node).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7)) << "the node stays";
 }
 
 TEST_F(ParameterCommandLine, FileErrorsAndUsageExitTwoAndSendNothing) {

@@ -363,3 +363,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NotReadRow>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A settings save onto a full file system: the old file byte for byte, the cause named.
+TEST(SavingOnAFullFileSystem, KeepsTheOldFileAndNamesNoSpace) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int rc = RunInOwnMountNamespace([&] {
+        const QString path = folder + "/Glimora.ini";
+        const QByteArray old = "[CommSettings]\nComm=0\n";
+        if (!MountSmallFileSystem(folder, 64))
+            return 50;
+        {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size())
+                return 51;
+        }
+        if (!FillFileSystem(folder))
+            return 52;
+        TIniFile ini(path);
+        ini.WriteString("SerialDevices", "COM1", QString(20000, QLatin1Char('x')));
+        try {
+            ini.UpdateFile();
+            return 53;
+        } catch (const AppError& e) {
+            if (e.message() != "Unable to write to " + path + ": No space left on device")
+                return 54;
+        }
+        return ReadBytes(path) == old ? 0 : 55;
+    });
+    if (rc == kNoNamespace)
+        GTEST_SKIP() << "no private mount namespace here (needs root)";
+    EXPECT_EQ(rc, 0) << "50-52 set-up, 53 saved, 54 message, 55 old file changed";
+}
+
+} // namespace
