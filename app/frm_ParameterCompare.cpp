@@ -28,7 +28,7 @@ QString ValueText(const std::optional<int>& value, const DeviceParameter& row) {
 QTableWidgetItem* Item(const QString& text, bool different) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setToolTip(text);
+    item->setToolTip(PlainToolTip(text));
     if (different) {
         QFont font = item->font();
         font.setBold(true);

@@ -4,6 +4,7 @@
 #include "app/GlimoraApplication.h"
 #include "paramset/FleetCommand.h"
 #include "app/frm_Main.h"
+#include "base/TerminalOutput.h"
 #include "protocol/CommCommands.h"
 #include "serial/CommSettings.h"
 #include "settings/Basic_ini.h"
@@ -19,8 +20,11 @@ int RunParameterCommandLine(const CommandLineOptions& options, int& argc, char**
     QCoreApplication application(argc, argv);
     const TApplicationInfo info;
     const QString tool = info.ProductName() + QLatin1Char(' ') + info.GetFileInfo(QStringLiteral("ProductVersion"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    // A parameter file's or a device's text may hold escape sequences: shown, never obeyed.
+    TerminalSafeDevice outDevice(stdout);
+    TerminalSafeDevice errDevice(stderr);
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
     // Several devices: a fleet run. One device's dry run is its load that stops before writing.
     if (options.IsFleetRun()) {
         FleetCommandRequest fleet;
@@ -74,7 +78,8 @@ int main(int argc, char** argv) {
         QString output = command.Output;
         if (command.Action == CommandLineAction::ShowHelp)
             output += QStringLiteral("\nSettings file (without --settings): ") + DefaultIniFilePath() + QLatin1Char('\n');
-        const QByteArray text = output.toLocal8Bit();
+        // A refused option's value is shown as text.
+        const QByteArray text = TerminalSafeText(output).toLocal8Bit();
         std::FILE* stream = command.Action == CommandLineAction::Fail ? stderr : stdout;
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stream);
         return command.ExitCode();

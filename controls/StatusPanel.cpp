@@ -1,6 +1,8 @@
 // The status bar panel that shortens its text in the middle.
 #include "controls/StatusPanel.h"
 
+#include "controls/WidgetFactory.h"
+
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
@@ -38,7 +40,7 @@ bool TStatusPanel::event(QEvent* event) {
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), PlainToolTip(tip), this);
         return true;
     }
     return QLabel::event(event);

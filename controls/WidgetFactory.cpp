@@ -66,7 +66,14 @@ QComboBox* NewDropDownList(QWidget* parent, const char* name, const QStringList&
 void SetHint(QWidget* control, const QString& hint, bool shown) {
     control->setProperty("hint", hint);
     if (shown)
-        control->setToolTip(hint);
+        control->setToolTip(PlainToolTip(hint));
+}
+
+QString PlainToolTip(const QString& text) {
+    if (!text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&')))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
 }
 
 QString Hint(const QWidget* control) {

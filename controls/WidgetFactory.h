@@ -39,6 +39,9 @@ QComboBox* NewDropDownList(QWidget* parent, const char* name, const QStringList&
 
 // Every field keeps its hint (property "hint"); a shown hint is also the tool tip.
 void SetHint(QWidget* control, const QString& hint, bool shown = false);
+// A tool tip that shows text exactly as it is: Qt takes a tip that looks like markup for rich
+// text, so one holding "<" or "&" (a device's or an adapter's text, a file name) is escaped.
+QString PlainToolTip(const QString& text);
 QString Hint(const QWidget* control);
 
 // A mouse press on the button first moves the focus to it, which runs the exit check of the

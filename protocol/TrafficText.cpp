@@ -238,17 +238,46 @@ QString TrafficFileHeader() {
     return QStringLiteral("#\tms\tclock\tdir\traw\tmeaning\tnotes");
 }
 
+QString TrafficFileField(const QString& text) {
+    QString field;
+    field.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            field += QLatin1String("\\\\");
+            break;
+        case '\t':
+            field += QLatin1String("\\t");
+            break;
+        case '\n':
+            field += QLatin1String("\\n");
+            break;
+        case '\r':
+            field += QLatin1String("\\r");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                field += QStringLiteral("\\x%1").arg(static_cast<unsigned>(c.unicode()), 2, 16, QLatin1Char('0'));
+            else
+                field += c;
+        }
+    }
+    return field;
+}
+
 QString TrafficFileLine(const TrafficEntry& entry) {
-    // The meaning and notes are built from decoded numbers and table texts; only the raw
-    // text carries bytes from the line, and it shows a tab as <09>.
-    return QStringList{QString::number(entry.Seq),
+    // A follow-on block's meaning quotes the device's text, which may hold a tab or a line break
+    // of its own: every field is escaped, so a line stays one row of seven fields.
+    QStringList fields{QString::number(entry.Seq),
                        QString::number(entry.SinceOnLineMs),
                        TrafficClockText(entry.ClockMs),
                        TrafficDirectionText(entry.Direction),
                        TrafficRawText(entry),
                        TrafficMeaning(entry),
-                       TrafficNotes(entry)}
-        .join(u'\t');
+                       TrafficNotes(entry)};
+    for (QString& field : fields)
+        field = TrafficFileField(field);
+    return fields.join(u'\t');
 }
 
 bool IsTrafficProblem(const TrafficEntry& entry) {

@@ -20,8 +20,11 @@ QString TrafficMeaning(const TrafficEntry& entry);
 QString TrafficNotes(const TrafficEntry& entry);
 // The clock time as hh:mm:ss.zzz (local time).
 QString TrafficClockText(int64_t clockMs);
+// A field of the saved file: a backslash, tab, line feed and carriage return as \\, \t, \n and \r,
+// other control characters as \xNN.
+QString TrafficFileField(const QString& text);
 // One line of the saved file, tab-separated: number, ms since on line, clock time, direction,
-// raw text, meaning, notes. Tabs inside a field are shown as <09> by the raw text.
+// raw text, meaning, notes, each field as TrafficFileField gives it.
 QString TrafficFileLine(const TrafficEntry& entry);
 QString TrafficFileHeader();
 // An error answer, a command without answer, an event of the resend limit or of no answer.

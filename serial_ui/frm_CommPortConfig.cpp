@@ -238,7 +238,7 @@ void TfrmCommPortConfig::ShowDevicePath() {
     for (int row = 0; row < devices_->rowCount(); ++row)
         if (devices_->item(row, 0)->text() == path)
             details = devices_->item(row, 1)->text();
-    lblDevicePath->setToolTip(details);
+    lblDevicePath->setToolTip(PlainToolTip(details));
 }
 
 void TfrmCommPortConfig::ComNumberChange() {
@@ -270,7 +270,7 @@ void TfrmCommPortConfig::RefreshDeviceList() {
         for (const SerialDeviceEntry& entry : SerialDeviceEntries(ListSerialPorts(), byId)) {
             auto* path = new QStandardItem(entry.Path);
             auto* details = new QStandardItem(entry.Details);
-            path->setToolTip(entry.Details);
+            path->setToolTip(PlainToolTip(entry.Details));
             path->setEditable(false);
             details->setEditable(false);
             devices_->appendRow({path, details});

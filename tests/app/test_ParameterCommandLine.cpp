@@ -323,6 +323,23 @@ TEST_F(ParameterCommandLine, ASaveOntoAFullFileSystemOrADeviceNodeKeepsWhatIsThe
     EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7)) << "the node stays";
 }
 
+// A parameter file's text reaches the terminal as text: its escape bytes are shown escaped.
+TEST_F(ParameterCommandLine, EscapeBytesInAFileAreShownNotObeyed) {
+    StartDevice();
+    QFile file(File("escapes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[running]\nrunning.\x1b[2J\x1b]0;owned\x07speed = 1\n");
+    file.close();
+    const ProgramRun bad = OnDevice("--load-parameters", File("escapes.txt"));
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_FALSE(bad.err.contains(QChar(0x1b))) << bad.err.toStdString();
+    EXPECT_FALSE(bad.err.contains(QChar(0x07)));
+    EXPECT_TRUE(bad.err.contains("running.\\x1b[2J\\x1b]0;owned\\x07speed")) << bad.err.toStdString();
+    const ProgramRun option = Program({"--baud", "\x1b[31m"});
+    EXPECT_EQ(option.exitCode, 2);
+    EXPECT_TRUE(option.err.startsWith("glimora-communicator: --baud: '\\x1b[31m' is not one of")) << option.err.toStdString();
+}
+
 TEST_F(ParameterCommandLine, FileErrorsAndUsageExitTwoAndSendNothing) {
     StartDevice();
     QFile file(File("bad.txt"));

@@ -54,6 +54,23 @@ TEST(TrafficTextTest, MeaningAndRawTextOfEachKindOfEntry) {
     }
 }
 
+// A device's text with a tab or a line break of its own stays inside its field of the saved file.
+TEST(TrafficTextTest, ASavedLineHoldsSevenFieldsWhateverTheDeviceSent) {
+    EXPECT_EQ(TrafficFileField("a\tb\\c\nd\re\x1b"), "a\\tb\\\\c\\nd\\re\\x1b");
+    TrafficEntry block;
+    block.Direction = TrafficDirection::Received;
+    block.Text = QStringLiteral("$V1\t0\x1b[2J$01/02\n/00\r");
+    block.Flags = TrafficFlag::Block | TrafficFlag::NoCode;
+    ASSERT_TRUE(TrafficMeaning(block).contains('\t'));
+    const QString line = TrafficFileLine(block);
+    EXPECT_FALSE(line.contains('\n'));
+    EXPECT_FALSE(line.contains(QChar(0x1b)));
+    const QStringList fields = line.split('\t');
+    ASSERT_EQ(fields.size(), 7) << line.toStdString();
+    EXPECT_EQ(fields[5], TrafficFileField(TrafficMeaning(block)));
+    EXPECT_TRUE(fields[5].startsWith("Follow-on block: V1\\t0\\x1b[2J")) << fields[5].toStdString();
+}
+
 class TrafficLogTest : public ::testing::Test {
 protected:
     TrafficLogTest() {

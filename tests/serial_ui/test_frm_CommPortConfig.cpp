@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -415,6 +416,31 @@ TEST_F(DeviceListTest, StableNamesComeFirstThenAdaptersThenUartsEachWithWhatIsKn
                   dialog.lblDevicePath->height())
             << "the whole path fits, wrapped";
         EXPECT_EQ(dialog.lblDevicePath->toolTip(), ftdi);
+        dialog.reject();
+    });
+}
+
+// An adapter's own strings are text: a product string of "<b>x</b>" shows as those characters
+// in the list, the path's label and the tool tips, never as bold markup.
+TEST_F(DeviceListTest, AnAdaptersStringsAreShownAsText) {
+    const QString usb = AddTty("ttyUSB4");
+    ports = {{usb, "A&B", "<b>x</b>", "<i>1</i>", 0x0403, 0x6001}};
+    const QString details = "A&B <b>x</b>, serial <i>1</i>, USB 0403:6001";
+    auto shownAs = [](const QString& tip) {
+        QTextDocument document;
+        if (Qt::mightBeRichText(tip))
+            document.setHtml(tip);
+        else
+            document.setPlainText(tip);
+        return document.toPlainText();
+    };
+    RunDialog(dialog, settings, [&] {
+        EXPECT_EQ(Listed(1), QStringList({details}));
+        const QModelIndex item = dialog.cboDevice->model()->index(0, 0);
+        EXPECT_EQ(shownAs(item.data(Qt::ToolTipRole).toString()), details);
+        TypeDevice(usb);
+        EXPECT_EQ(dialog.lblDevicePath->textFormat(), Qt::PlainText);
+        EXPECT_EQ(shownAs(dialog.lblDevicePath->toolTip()), details);
         dialog.reject();
     });
 }
