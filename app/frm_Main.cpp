@@ -337,7 +337,7 @@ void TfrmMain::ReleaseOwnedObjects() {
         frmTraffic_->close();
     // The terminal polls the port of these settings; it must stop before they go.
     if (frmTerminal) {
-        frmTerminal->SetReadErrorHandler(nullptr);
+        frmTerminal->SetLink(nullptr);
         frmTerminal->SetTrafficTap(nullptr);
         frmTerminal->StopPolling();
     }
@@ -474,11 +474,6 @@ void TfrmMain::ConnectLink() {
     connect(link_, &DeviceLink::Lost, this, &TfrmMain::LineEnded);
     connect(link_, &DeviceLink::DeviceNotReady, this, &TfrmMain::LinkDeviceNotReady);
     connect(link_, &DeviceLink::BackOnLine, this, ShowingErrors(this, &TfrmMain::LinkBackOnLine));
-    // What the thread takes from the line that is no reply belongs to the terminal.
-    connect(link_, &DeviceLink::StrayBytes, this, [](const QByteArray& bytes) {
-        if (frmTerminal)
-            frmTerminal->ShowReceivedBytes(bytes);
-    });
 }
 
 int32_t TfrmMain::OpenLine() {
@@ -493,9 +488,12 @@ int32_t TfrmMain::OpenLine() {
     if (result != 0)
         return result;
     // A line the terminal finds gone is this window's to report.
-    QPointer<TfrmMain> self(this);
     if (frmTerminal) {
-        frmTerminal->SetReadErrorHandler([self](int32_t code) { return self && self->TerminalReadError(code); });
+        // The terminal shares the line: it takes the thread's stray bytes and hands a read error
+        // to the link; its port dialog's OK opens the line again here.
+        frmTerminal->SetLink(link_);
+        connect(frmTerminal, &TfrmTerminal::PortSettingsChanged, this, &TfrmMain::ApplyLineState,
+                Qt::UniqueConnection);
         // What the terminal sends and reads itself belongs to the session as well: what it
         // reads in rows of a line (or of 100 ms without a line end), what it sends as sent.
         // It taps every poll, also one that read nothing, so a row without a line end ends.
@@ -533,13 +531,6 @@ void TfrmMain::LinkStateChanged(DeviceLink::State state) {
     } else if (settings_) {
         ShowLineStatus();
     }
-}
-
-bool TfrmMain::TerminalReadError(int32_t code) {
-    if (!OnLine_ || !settings_)
-        return false;
-    link_->LineFailed(code);
-    return true;
 }
 
 void TfrmMain::LineEnded(int32_t, const QString& text) {

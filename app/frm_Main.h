@@ -264,9 +264,6 @@ private:
     void LineEnded(int32_t code, const QString& text);
     void LinkDeviceNotReady(int32_t code, const QString& detail);
     void LinkBackOnLine();
-    // A read error the terminal met while polling the line: on line, the link ends the line
-    // (one box) and true is returned.
-    bool TerminalReadError(int32_t code);
 
     void FormShow();
     void FormClose();

@@ -10,7 +10,9 @@
 #include "controls/WindowFrame.h"
 #include "protocol/CommCommands.h"
 #include "serial/CommSettings.h"
+#include "protocol/DeviceLink.h"
 #include "serial/SerialPort.h"
+#include "serial/SerialTransport.h"
 #include "serial_ui/frm_CommPortConfig.h"
 #include "settings/Basic_ini.h"
 
@@ -327,8 +329,18 @@ void TfrmTerminal::SetTrafficTap(std::function<void(bool sent, const QByteArray&
     trafficTap_ = std::move(tap);
 }
 
-void TfrmTerminal::SetReadErrorHandler(std::function<bool(int32_t code)> handler) {
-    readErrorHandler_ = std::move(handler);
+void TfrmTerminal::SetLink(DeviceLink* link) {
+    if (link_)
+        disconnect(link_, nullptr, this, nullptr);
+    link_ = link;
+    if (link)
+        connect(link, &DeviceLink::StrayBytes, this, &TfrmTerminal::ShowReceivedBytes);
+}
+
+std::shared_ptr<SerialTransport> TfrmTerminal::Line() const {
+    if (link_ && link_->OpenedLine())
+        return link_->OpenedLine();
+    return settings_ ? SerialPortTransport(settings_->Port) : nullptr;
 }
 
 TTerminalNumberFormat TfrmTerminal::NumberFormat() const {
@@ -398,11 +410,11 @@ void TfrmTerminal::TimerTimer() {
         Timer->stop();
         return;
     }
-    const int32_t port = settings_->Port;
-    // While the communication thread reads the port for an answer, or the main thread waits
-    // inside a command, the port is the thread's; the bytes it takes that belong to no reply
+    const std::shared_ptr<SerialTransport> line = Line();
+    // While the communication thread reads the line for an answer, or the main thread waits
+    // inside a command, the line is the thread's; the bytes it takes that belong to no reply
     // are passed on to this window in order. A later tick reads on.
-    if (CommThreadReadsPort(port))
+    if (link_ ? link_->ThreadReadsLine() : CommThreadReadsPort(settings_->Port))
         return;
 
     // Take everything waiting, up to the bound. The last read of a tick is always a single
@@ -412,9 +424,9 @@ void TfrmTerminal::TimerTimer() {
     char buffer[kMaxBytesPerTick];
     while (data.size() < kMaxBytesPerTick) {
         const int room = kMaxBytesPerTick - static_cast<int>(data.size());
-        const int32_t waiting = SerialBytesWaiting(port);
+        const int32_t waiting = line->BytesWaiting();
         if (waiting > 0) {
-            const int32_t count = SerialReadBlock(port, buffer, std::min<int32_t>(waiting, room));
+            const int32_t count = line->ReadBlock(buffer, std::min<int32_t>(waiting, room));
             if (count < 0) {
                 error = count;
                 break;
@@ -424,7 +436,7 @@ void TfrmTerminal::TimerTimer() {
                 continue;
             }
         }
-        const int32_t byte = SerialReadByte(port);
+        const int32_t byte = line->ReadByte();
         if (byte == SERIAL_NOTHING_WAITING)
             break;
         if (byte < 0) {
@@ -528,9 +540,11 @@ void TfrmTerminal::ReportReadError(int32_t code) {
     // The line is gone: a running log ends here, with what it has, rather than waiting for
     // a poll that no longer runs.
     EndLog(true);
-    // The owner of the line may take the error (it puts its window off line with one box).
-    if (const auto handler = readErrorHandler_; handler && handler(code))
+    // A line on line is the link's: it ends the line and tells it once (its owner's box).
+    if (link_ && link_->IsOnLine()) {
+        link_->LineFailed(code);
         return;
+    }
     // The tick ends here; the box is the whole report, nothing is raised after it.
     ShowMessageBox(this, SerialErrorText(settings_ ? settings_->Port : -1, code), "Serial Error",
                    QMessageBox::Ok);
@@ -546,13 +560,13 @@ void TfrmTerminal::SendCharacter(uint8_t character) {
 }
 
 void TfrmTerminal::SendBytes(const QByteArray& bytes) {
-    if (!settings_)
+    const std::shared_ptr<SerialTransport> line = Line();
+    if (!line)
         return;
-    const int32_t port = settings_->Port;
     if (trafficTap_)
         trafficTap_(true, bytes);
     for (const char byte : bytes)
-        SerialWriteByte(port, static_cast<uint8_t>(byte));
+        line->WriteBlock(&byte, 1);
     Log(TTerminalDirection::Sent, bytes);
 }
 
@@ -627,7 +641,10 @@ void TfrmTerminal::mnuComPortSettingsClick() {
         return;
     if (!settings_) // released while the dialog ran
         return;
-    settings_->ApplyToPort();
+    if (link_ && link_->IsOnLine())
+        emit PortSettingsChanged();
+    else
+        settings_->ApplyToPort();
     Timer->start();
 }
 

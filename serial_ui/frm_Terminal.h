@@ -6,12 +6,14 @@
 #include "settings/SettingKeys.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QFile>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QActionGroup;
@@ -25,6 +27,8 @@ class QTimer;
 class TBasic_ini;
 class TBinHexEdit;
 class TCommSettings;
+class DeviceLink;
+class SerialTransport;
 
 // The file a "Log to File..." writes to, chosen by the user (empty: cancelled). Tests replace
 // the file dialog through this hook.
@@ -62,10 +66,13 @@ public:
     // Binds the settings and polls again while the window is shown, leaving it where it is in
     // the stacking (the line is back on line).
     void ResumePolling(TCommSettings* settings);
-    // Asked first when a poll meets a read error (after the poll and a log have stopped): true
-    // when the owner of the line has taken the error and reports it itself, so that the
-    // terminal shows no box of its own. None: the terminal shows the "Serial Error" box.
-    void SetReadErrorHandler(std::function<bool(int32_t code)> handler);
+    // The line the terminal shares with the communication thread (none: the port of the bound
+    // settings alone). With a link the terminal reads and writes the link's line, leaves it
+    // alone while the thread reads it, shows the bytes the thread took that are no reply
+    // (StrayBytes), and hands a read error to the link, which ends the line and tells it (no
+    // box of the terminal's own). Its port dialog's OK then asks for the line to be opened
+    // again (PortSettingsChanged) instead of re-opening the port itself.
+    void SetLink(DeviceLink* link);
     // Told every byte the terminal writes to the line and reads from it itself (not the bytes
     // the communication thread passes on), for the traffic recorder; each poll tells what it
     // read, nothing included.
@@ -155,6 +162,11 @@ public:
     QPushButton* btnClose = nullptr;
     QTimer* Timer = nullptr;
 
+signals:
+    // The port dialog ended with OK while the terminal has a link: the line's owner opens it
+    // again with the new settings.
+    void PortSettingsChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -186,7 +198,9 @@ private:
     bool ValueByte(int32_t& value);
 
     TCommSettings* settings_ = nullptr;
-    std::function<bool(int32_t code)> readErrorHandler_;
+    // The line polled and written: the link's while it has one, else the bound port's.
+    std::shared_ptr<SerialTransport> Line() const;
+    QPointer<DeviceLink> link_;
     std::function<void(bool sent, const QByteArray& bytes)> trafficTap_;
     TTerminalRenderState render_;
     QWidget* client_ = nullptr;
