@@ -105,7 +105,12 @@ SessionFile SessionOfLog(const TrafficLog& log) {
 }
 
 std::shared_ptr<TrafficLog> LogOfSession(const SessionFile& session) {
-    auto log = std::make_shared<TrafficLog>(std::max(TrafficLog::kDefaultCapacity, session.Rows.size()));
+    // Room for every row and all of their text: a session read from its file is shown whole.
+    size_t text = 0;
+    for (const SessionRow& row : session.Rows)
+        text += static_cast<size_t>(row.Bytes.size());
+    auto log = std::make_shared<TrafficLog>(std::max(TrafficLog::kDefaultCapacity, session.Rows.size()),
+                                            std::max(TrafficLog::kDefaultTextBudget, text + session.Rows.size()));
     auto now = std::make_shared<uint32_t>(0);
     const int64_t started = session.StartedMs;
     log->SetTickSource([now] { return *now; });

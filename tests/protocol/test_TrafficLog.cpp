@@ -2,6 +2,7 @@
 // times, further lines, given-up commands, the last command's state, raw rows, the bounded ring
 // (entries and text), the filter.
 #include "protocol/TrafficLog.h"
+#include "protocol/TrafficSession.h"
 #include "protocol/TrafficText.h"
 
 #include <cstring>
@@ -296,6 +297,26 @@ TEST(TrafficLogRing, TheLimitOfAnAnsweredCommandNamesItWhenItsSlotIsReused) {
     EXPECT_TRUE(event.Has(TrafficFlag::ResendLimit));
     EXPECT_EQ(event.Code, 0xA1);
     EXPECT_EQ(event.Link, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A session read from its file is held whole, also past the live recorder's text budget.
+TEST(TrafficLogRing, ASessionReadFromItsFileIsHeldWholePastTheTextBudget) {
+    SessionFile session;
+    const size_t rows = TrafficLog::kDefaultTextBudget / (1u << 20) + 2;
+    for (size_t i = 0; i < rows; ++i) {
+        SessionRow row;
+        row.Ms = static_cast<uint32_t>(i);
+        row.Kind = SessionRowKind::Stray;
+        row.Bytes = QByteArray(1 << 20, 'x');
+        session.Rows.push_back(row);
+    }
+    const std::shared_ptr<TrafficLog> log = LogOfSession(session);
+    EXPECT_EQ(log->Size(), rows);
+    EXPECT_EQ(log->FirstSeq(), log->SessionFirstSeq());
 }
 
 } // namespace
