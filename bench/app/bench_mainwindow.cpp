@@ -91,8 +91,12 @@ int main(int argc, char** argv) {
                          int(device.AnswerCount()), qPrintable(w.sbStatusPanel1->text()));
             break;
         }
-        std::printf("update_%s: %.1f ms\n", page.name, Median(times));
-        std::printf("update_%s_device_output: %.1f ms\n", page.name, WireMs(ReplyBytes(page.which)));
+        const double took = Median(times), output = WireMs(ReplyBytes(page.which));
+        std::printf("update_%s: %.1f ms\n", page.name, took);
+        std::printf("update_%s_device_output: %.1f ms\n", page.name, output);
+        // The goal: within 1.5 times the device's output plus 20 ms.
+        std::printf("update_%s_goal: %.1f ms (%s)\n", page.name, 1.5 * output + 20,
+                    took <= 1.5 * output + 20 ? "met" : "missed");
     }
 
     std::vector<double> acks;
