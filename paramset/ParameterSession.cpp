@@ -181,6 +181,10 @@ void ParameterSession::SendNext() {
         return;
     }
     if (!link_ || !link_->CanSend()) {
+        // A thread that has met a serial error is ended by the link, which then tells of the
+        // line it lost (its box first); the run ends there, as a resend tick leaves it.
+        if (link_ && link_->IsOnLine() && link_->Thread() && CommThreadMetSerialError(link_->Thread()))
+            return;
         LinkLost(QStringLiteral("the line was lost"));
         return;
     }
