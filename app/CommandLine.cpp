@@ -151,10 +151,21 @@ QString UsageOf(const QCommandLineParser& parser) {
     return QStringLiteral("Usage: ") + kProgram + options + text.mid(lineEnd);
 }
 
+// What --help adds after the options.
+QString ExitStatusText() {
+    return QStringLiteral(
+        "\nExit status:\n"
+        "  0      a normal end; a parameter file run that is done (compare, dry run: no difference)\n"
+        "  1      values differ, were refused or read back other, or a save misses values\n"
+        "  2      a bad command line, a parameter file with errors, a file that cannot be written\n"
+        "  3      the port cannot be opened, the device does not answer, or the line fails\n"
+        "  128+N  stopped by signal N (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP)\n");
+}
+
 ParsedCommandLine Failed(const QString& line, const QCommandLineParser& parser) {
     ParsedCommandLine result;
     result.Action = CommandLineAction::Fail;
-    result.Output = kProgram + QStringLiteral(": ") + line + QLatin1Char('\n') + UsageOf(parser);
+    result.Output = kProgram + QStringLiteral(": ") + line + QLatin1Char('\n') + UsageOf(parser) + ExitStatusText();
     return result;
 }
 
@@ -165,8 +176,10 @@ const std::vector<CommandLineOptionRow>& CommandLineOptionTable() {
         {{QStringLiteral("port")},
          QStringLiteral("path"),
          QStringLiteral("Map COM1 to the serial device <path> and use COM1, for this run only "
-                        "(the settings file keeps its own mapping). With a parameter file run it may be "
-                        "given many times: the devices run at once."),
+                        "(the settings file keeps its own mapping). Default: the port and device of the "
+                        "settings file, else COM1 on %1. With a parameter file run it may be given many "
+                        "times: the devices run at once.")
+             .arg(QString::fromStdString(DefaultSerialDevicePath(0))),
          CommandLineAction::Run,
          TakePort,
          true},
@@ -178,7 +191,9 @@ const std::vector<CommandLineOptionRow>& CommandLineOptionTable() {
          TakePortsFile},
         {{QStringLiteral("baud")},
          QStringLiteral("rate"),
-         QStringLiteral("Use the baud rate <rate>, for this run only: one of %1.").arg(BaudRateList()),
+         QStringLiteral("Use the baud rate <rate>, for this run only: one of %1. Default: the settings "
+                        "file's, else %2.")
+             .arg(BaudRateList(), BaudRateText(TCommSettings().BaudRate)),
          CommandLineAction::Run,
          TakeBaud},
         {{QStringLiteral("online")},
@@ -259,7 +274,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         if (row.Action == CommandLineAction::ShowHelp && parser.isSet(row.Names.first())) {
             ParsedCommandLine result;
             result.Action = CommandLineAction::ShowHelp;
-            result.Output = UsageOf(parser);
+            result.Output = UsageOf(parser) + ExitStatusText();
             return result;
         }
     }
@@ -300,6 +315,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     } else if (options.PortPaths.isEmpty() && options.PortsFile.isEmpty() && options.RetryReport.isEmpty()) {
         return Failed(QStringLiteral("a parameter file run needs --port (or --ports, or --retry)."), parser);
     }
+    // A parameter file run opens no window and reads no settings file: these would do nothing.
+    if (options.ParameterCommand != ParameterCommandKind::None && (options.GoOnLine || !options.SettingsFile.isEmpty()))
+        return Failed(QStringLiteral("--online and --settings go with the window; a parameter file run opens no "
+                                     "window and reads no settings file."),
+                      parser);
     if (options.DryRun && options.ParameterCommand != ParameterCommandKind::Load)
         return Failed(QStringLiteral("--dry-run goes with --load-parameters."), parser);
     return result;
@@ -313,7 +333,7 @@ bool CommandLineOptions::IsFleetRun() const {
 QString CommandLineUsage() {
     QCommandLineParser parser;
     AddTable(parser);
-    return UsageOf(parser);
+    return UsageOf(parser) + ExitStatusText();
 }
 
 QStringList CommandLineArguments(int argc, char** argv) {

@@ -119,9 +119,7 @@ private:
                                         refusal.Message});
         for (const QString& read : session.RefusedReads)
             result_.Refusals.push_back({read, QString(), QStringLiteral("read refused")});
-        const QString restored = session.ModifySequenceRestored
-                                     ? QStringLiteral("the device's modify sequence was selected again")
-                                     : QStringLiteral("the device's modify sequence could not be selected again");
+        const QString restored = ModifySequenceRestoreText(session);
         switch (session.Status) {
         case ParameterSessionResult::Outcome::Cancelled:
             result_.Outcome = FleetOutcome::Stopped;
@@ -131,8 +129,9 @@ private:
         case ParameterSessionResult::Outcome::Running: {
             const bool lost = session.LinkErrorText == QLatin1String("the line was lost") || !line_.Message().isEmpty();
             result_.Outcome = lost ? FleetOutcome::LinkLost : FleetOutcome::NoAnswer;
-            result_.Message = (line_.Message().isEmpty() ? session.LinkErrorText : line_.Message()) +
-                              QStringLiteral("; ") + restored;
+            result_.Message = line_.Message().isEmpty() ? session.LinkErrorText : line_.Message();
+            if (!restored.isEmpty())
+                result_.Message += QStringLiteral("; ") + restored;
             return emit Finished();
         }
         case ParameterSessionResult::Outcome::Done:

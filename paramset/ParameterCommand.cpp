@@ -11,22 +11,54 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <atomic>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 // A save's file is tried before anything is sent: a path that cannot be written fails the run at
 // once. A file that is there already is left as it is until the whole set is.
+// Each problem is named for what it is: a folder, no regular file, a folder that is not there or
+// takes no new file, a file that cannot be written (one of the system's, under /proc, say).
 bool CanWriteSetFile(const QString& path, QTextStream& err) {
     const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (info.isDir()) {
+        err << path << ": a folder, not a file\n";
+        return false;
+    }
     if (info.exists() && !info.isFile()) {
         err << path << ": not a regular file\n";
         return false;
     }
-    if (info.exists() ? !info.isWritable() : !QFileInfo(info.absolutePath()).isWritable()) {
-        err << path << ": " << (info.exists() ? "Permission denied" : "the folder cannot be written") << "\n";
+    if (!info.exists()) {
+        if (!QFileInfo(folder).isDir()) {
+            err << path << ": the folder " << folder << " does not exist\n";
+            return false;
+        }
+        QTemporaryFile probe(folder + QStringLiteral("/.glimora-probe-XXXXXX"));
+        if (!probe.open()) {
+            err << path << ": cannot be written: the folder " << folder << " takes no new file (" << probe.errorString()
+                << ")\n";
+            return false;
+        }
+        return true;
+    }
+    // A file that is there is only opened to append and asked for its end: nothing changes in it.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const bool writable = fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!writable) {
+        err << path << ": cannot be written (" << QString::fromLocal8Bit(std::strerror(error)) << ")\n";
         return false;
     }
     return true;
@@ -88,16 +120,27 @@ bool ReadParameterSetFile(const QString& path, ParameterSet& set, QTextStream& e
 namespace {
 
 std::atomic<int> g_stopSignal{0};
+// The note a second interrupt writes: filled before the handlers are in place, read only by
+// the handler (write(2) and _exit are safe in a signal handler).
+char g_leftStateNote[512] = {};
+std::atomic<size_t> g_leftStateNoteSize{0};
 
 extern "C" void StopRunOnSignal(int signal) {
-    g_stopSignal.store(signal);
-    std::signal(signal, SIG_DFL);
+    if (g_stopSignal.exchange(signal) == 0)
+        return; // the run stops after the command under way and puts the device back
+    const size_t size = g_leftStateNoteSize.load();
+    if (size > 0) {
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, g_leftStateNote, size);
+    }
+    ::_exit(128 + signal);
 }
 
 } // namespace
 
 RunStopSignals::RunStopSignals() {
     g_stopSignal.store(0);
+    SetLeftStateNote(QStringLiteral("interrupted again: stopped at once, without putting the device back; it may be "
+                                    "left with another modify sequence selected"));
     previousInt_ = std::signal(SIGINT, StopRunOnSignal);
     previousTerm_ = std::signal(SIGTERM, StopRunOnSignal);
     // A closed terminal window or a dropped ssh session: the device is put back all the same.
@@ -112,6 +155,14 @@ RunStopSignals::~RunStopSignals() {
 
 int RunStopSignals::Caught() const {
     return g_stopSignal.load();
+}
+
+void RunStopSignals::SetLeftStateNote(const QString& note) {
+    const QByteArray text = (QStringLiteral("glimora-communicator: ") + note + QLatin1Char('\n')).toLocal8Bit();
+    const size_t size = std::min(sizeof g_leftStateNote, static_cast<size_t>(text.size()));
+    g_leftStateNoteSize.store(0);
+    std::memcpy(g_leftStateNote, text.constData(), size);
+    g_leftStateNoteSize.store(size);
 }
 
 int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out, QTextStream& err) {
@@ -160,7 +211,12 @@ int RunParameterCommand(const ParameterCommandRequest& request, QTextStream& out
                      });
     QEventLoop loop;
     QObject::connect(&parameterRun, &ParameterRun::Finished, &loop, &QEventLoop::quit);
-    const RunStopSignals stopSignals;
+    RunStopSignals stopSignals;
+    if (request.Kind == ParameterCommandKind::Load)
+        stopSignals.SetLeftStateNote(QStringLiteral("interrupted again: stopped at once, without putting the device back; "
+                                             "it may be left with another modify sequence selected and with only "
+                                             "some of the file's values written (the same load again writes what "
+                                             "still differs)"));
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, &parameterRun, [&] {
         if (stopSignals.Caught() != 0 && parameterRun.IsRunning()) {

@@ -41,7 +41,7 @@ bool ReadParameterSetFile(const QString& path, ParameterSet& set, QTextStream& e
 
 // Ctrl-C, a SIGTERM or a SIGHUP during a run, while the object lives: the run stops after the command
 // under way and selects the device's modify sequence again, as "Cancel" does in the window. A
-// second signal ends the program at once.
+// second signal ends the program at once, saying what state the device may be left in.
 class RunStopSignals {
 public:
     RunStopSignals();
@@ -50,6 +50,10 @@ public:
     RunStopSignals& operator=(const RunStopSignals&) = delete;
     // The signal caught, or 0.
     int Caught() const;
+    // What a second interrupt prints before the run exits at once (128 + the signal), without
+    // putting the device back: the state the device may be left in. The first interrupt stops
+    // the run after the command under way, as before.
+    void SetLeftStateNote(const QString& note);
 
 private:
     void (*previousInt_)(int) = nullptr;

@@ -65,12 +65,10 @@ QString PortFileName(const QString& portPath) {
     return name.isEmpty() ? QStringLiteral("port") : name;
 }
 
-QString RestoreLine(const ParameterSessionResult& result) {
-    if (result.ModifySequenceRestored)
-        return QStringLiteral("the device's modify sequence was selected again");
-    if (!result.RestoreNote.isEmpty())
-        return result.RestoreNote;
-    return QStringLiteral("the device's modify sequence could not be selected again");
+// The line about the device's modify sequence, when a select went out.
+void AddRestoreLine(QStringList& lines, const ParameterSessionResult& result) {
+    if (const QString line = ModifySequenceRestoreText(result); !line.isEmpty())
+        lines << line;
 }
 
 } // namespace
@@ -249,7 +247,8 @@ bool ParameterRun::ReadEndedEarly(const QString& stopped) {
         return false;
     if (result.Status == ParameterSessionResult::Outcome::LinkError)
         lines << QStringLiteral("link error: ") + result.LinkErrorText;
-    lines << stopped << RestoreLine(result);
+    lines << stopped;
+    AddRestoreLine(lines, result);
     report_.ExitCode = result.Status == ParameterSessionResult::Outcome::LinkError ? kParameterExitLink
                                                                                    : kParameterExitDifferences;
     return true;
@@ -275,7 +274,7 @@ void ParameterRun::SaveSummary() {
     if (!result.Device.Missing.empty())
         lines << QStringLiteral("%1 value(s) missing; the file lists them as comments").arg(result.Device.Missing.size());
     if (!result.ModifySequenceRestored)
-        lines << RestoreLine(result);
+        AddRestoreLine(lines, result);
     lines << QStringLiteral("saved %1 values to %2").arg(result.Device.Values.size()).arg(request_.File);
     report_.ExitCode = result.Device.Missing.empty() && result.RefusedReads.isEmpty() ? kParameterExitDone
                                                                                        : kParameterExitDifferences;
@@ -354,7 +353,7 @@ void ParameterRun::LoadSummary() {
             lines << QStringLiteral("these sections now differ from the file: ") + SectionsOf(differing);
     }
     if (!result.ModifySequenceRestored || !done)
-        lines << RestoreLine(result);
+        AddRestoreLine(lines, result);
     if (!done && !notWritten.empty() && !request_.AgainAction.isEmpty())
         lines << QStringLiteral("to finish: %1 (the same load again writes only what still differs)")
                      .arg(request_.AgainAction);

@@ -191,8 +191,10 @@ void ParameterSession::SendNext() {
     current_ = steps_.front();
     steps_.pop_front();
     emit Progress(current_->Section, done_, total_);
-    if (current_->Command.Code == SelectorRow().WriteCode)
+    if (current_->Command.Code == SelectorRow().WriteCode) {
         selectedSequence_ = -1; // known again with the device's answer
+        result_.SelectSent = true;
+    }
     link_->Send(current_->Command);
     resend_.start();
 }
@@ -456,4 +458,14 @@ void ParameterSession::Finish(ParameterSessionResult::Outcome outcome) {
     result_.Status = outcome;
     emit Progress(QStringLiteral("done"), total_, total_);
     emit Finished();
+}
+
+QString ModifySequenceRestoreText(const ParameterSessionResult& result) {
+    if (!result.SelectSent)
+        return {};
+    if (result.ModifySequenceRestored)
+        return QStringLiteral("the device's modify sequence was selected again");
+    if (!result.RestoreNote.isEmpty())
+        return result.RestoreNote;
+    return QStringLiteral("the device's modify sequence could not be selected again");
 }

@@ -28,11 +28,21 @@ struct ParameterRefusal {
     std::optional<int> Value; // the value that was written
 };
 
+struct ParameterSessionResult;
+// What a run says of the device's modify sequence at its end: "the device's modify sequence was
+// selected again", the note why it was not, "... could not be selected again"; empty when no
+// select went out.
+QString ModifySequenceRestoreText(const ParameterSessionResult& result);
+
 struct ParameterSessionResult {
     enum class Outcome { Running, Done, Cancelled, LinkError };
     Outcome Status = Outcome::Running;
     QString LinkErrorText; // what was left unanswered
     bool ModifySequenceRestored = false;
+    // A select of a modify sequence went out: the device's selection may have changed, and
+    // whether it was put back is worth saying. None (a device that never answered the first
+    // read, say): the device's selection was never touched.
+    bool SelectSent = false;
     // Why the modify sequence was not selected again when the device reported one it does not
     // have (outside the table's range, or refused by it); empty otherwise.
     QString RestoreNote;

@@ -384,9 +384,12 @@ std::string SerialPathErrorDetail(const std::string& path, int32_t code) {
                 ", then log in again)";
         break;
     }
-    case SERIAL_ERR_NOT_TTY:
-        cause = "not a serial device";
+    case SERIAL_ERR_NOT_TTY: {
+        struct stat st {};
+        cause = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "a folder, not a serial device"
+                                                                      : "not a serial device";
         break;
+    }
     case SERIAL_ERR_BUSY: {
         SerialHolder holder;
         if (!SerialLockHolder(path, &holder) || holder.Pid == 0) {
@@ -466,8 +469,12 @@ void SetSerialDevicePath(int32_t port, const std::string& path) {
     Paths()[port] = path;
 }
 
+std::string DefaultSerialDevicePath(int32_t port) {
+    return "/dev/ttyS" + std::to_string(port);
+}
+
 void ResetSerialDevicePaths() {
     std::lock_guard<std::mutex> guard(PathLock());
     for (int32_t i = 0; i < SERIAL_PORT_COUNT; ++i)
-        Paths()[i] = "/dev/ttyS" + std::to_string(i);
+        Paths()[i] = DefaultSerialDevicePath(i);
 }

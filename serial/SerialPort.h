@@ -145,6 +145,8 @@ int32_t SerialCheckDevicePath(const std::string& path);
 // at the next SerialOpen. A port index outside 0..3 has the empty path and cannot be set.
 std::string SerialDevicePath(int32_t port);
 void SetSerialDevicePath(int32_t port, const std::string& path);
+// The device of a port until it is mapped: /dev/ttyS0 for COM1 (port 0) ...
+std::string DefaultSerialDevicePath(int32_t port);
 void ResetSerialDevicePaths();
 
 // Replaces the clock behind SerialTick (tests); an empty function restores the real clock.

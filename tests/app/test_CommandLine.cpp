@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -75,6 +76,11 @@ TEST(CommandLine, HelpAndVersionWinOverOtherOptions) {
     }
     const QString usage = CommandLineUsage();
     EXPECT_TRUE(usage.startsWith("Usage: glimora-communicator [options]\n"));
+    // The defaults and every exit status a run can have.
+    for (const char* part : {"Default: the settings file's, else 19200.", "else COM1 on /dev/ttyS0.", "\nExit status:\n",
+                             "\n  0 ", "\n  1 ", "or a save misses values", "\n  2 ", "\n  3 ", "130 for Ctrl-C"})
+        EXPECT_TRUE(QString(usage).replace(QRegularExpression("\\s+"), " ").contains(QString(part).replace(QRegularExpression("\\s+"), " ")))
+            << part;
     for (const CommandLineOptionRow& row : CommandLineOptionTable())
         EXPECT_TRUE(usage.contains("--" + row.Names.last())) << row.Names.last().toStdString();
 }
@@ -96,6 +102,12 @@ TEST(CommandLine, AFaultGivesOneLineAndTheUsageWithExitCode2) {
         {{"--report", "r.json"}, "--ports, --dry-run, --overrides, --report and --retry go with a parameter file run."},
         {{"--port", "/dev/ttyUSB0", "--compare-parameters", "a.txt", "--dry-run"},
          "--dry-run goes with --load-parameters."},
+        {{"--port", "/dev/ttyUSB0", "--save-parameters", "a.txt", "--online"},
+         "--online and --settings go with the window; a parameter file run opens no window and reads no settings "
+         "file."},
+        {{"--port", "/dev/ttyUSB0", "--load-parameters", "a.txt", "--settings", dir.filePath("s.ini")},
+         "--online and --settings go with the window; a parameter file run opens no window and reads no settings "
+         "file."},
         {{"--baud"}, "Missing value after '--baud'."},
         {{"--baud", "19201"}, "--baud: '19201' is not one of the rates 110, 300, 1200, 2400, 4800, 9600, "
                               "19200, 38400, 57600, 115200."},

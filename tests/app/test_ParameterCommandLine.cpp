@@ -202,6 +202,45 @@ TEST_F(ParameterCommandLine, ASilentDeviceIsALinkErrorAndKeepsItsModifySequence)
         << saved.err.toStdString();
     EXPECT_FALSE(QFile::exists(File("device.txt"))) << "no partial set is saved";
     EXPECT_EQ(sim->Memory().ModifySequence, sequence);
+    EXPECT_FALSE(saved.err.contains("modify sequence")) << "no select went out, so none is missed: " << saved.err.toStdString();
+}
+
+// A second Ctrl-C ends the run at once, and says what state the device may be left in.
+TEST_F(ParameterCommandLine, ASecondInterruptExitsAtOnceSayingWhatTheDeviceMayBeLeftIn) {
+    DeviceSimOptions options;
+    options.AnswerDelayMs = 300; // the command under way takes long enough for a second Ctrl-C
+    StartDevice(options);
+    QFile file(File("set.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[sequence 3]\nsequence.steps = 7\n[sequence 4]\nsequence.steps = 8\n");
+    file.close();
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM),
+                  {"--port", QString::fromStdString(sim->SlavePath()), "--load-parameters", File("set.txt")});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray err;
+    auto waitFor = [&](const char* text) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!err.contains(text) && timer.elapsed() < 30000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(20);
+            err += process.readAllStandardError();
+        }
+        return err.contains(text);
+    };
+    ASSERT_TRUE(waitFor("sequence 3")) << err.toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(waitFor("stopping after the command under way")) << err.toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    err += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(err.contains("glimora-communicator: interrupted again: stopped at once, without putting the device "
+                             "back; it may be left with another modify sequence selected and with only some of the "
+                             "file's values written"))
+        << err.toStdString();
 }
 
 // Ctrl-C, and a SIGHUP as a closed terminal or a dropped ssh session sends, during a save and a
@@ -368,6 +407,17 @@ TEST_F(ParameterCommandLine, FileErrorsAndUsageExitTwoAndSendNothing) {
     EXPECT_TRUE(noFolder.err.startsWith(File("no-such-folder/x.txt") + ": ")) << noFolder.err.toStdString();
     EXPECT_EQ(sim->FrameCount(), 0u) << "nothing is sent for a set that cannot be saved";
 
+    // Each path problem named for what it is, before anything is sent.
+    const ProgramRun system = OnDevice("--save-parameters", "/proc/version");
+    EXPECT_EQ(system.exitCode, 2);
+    EXPECT_TRUE(system.err.startsWith("/proc/version: cannot be written (")) << system.err.toStdString();
+    const ProgramRun folder = OnDevice("--save-parameters", dir.path());
+    EXPECT_EQ(folder.exitCode, 2);
+    EXPECT_EQ(folder.err, dir.path() + ": a folder, not a file\n");
+    EXPECT_EQ(sim->FrameCount(), 0u);
+    const ProgramRun folderPort = Program({"--port", dir.path(), "--save-parameters", File("y.txt")});
+    EXPECT_EQ(folderPort.exitCode, 3);
+    EXPECT_EQ(folderPort.err, dir.path() + ": a folder, not a serial device\n");
     const ProgramRun noDevice = Program({"--port", dir.filePath("no-such-tty"), "--save-parameters", File("y.txt")});
     EXPECT_EQ(noDevice.exitCode, 3);
     EXPECT_EQ(noDevice.err, dir.filePath("no-such-tty") + ": no such device\n");
