@@ -2,6 +2,7 @@
 // configured by.
 #include "serial/SerialTransport.h"
 
+#include "serial/NetworkTransport.h"
 #include "serial/SerialPort.h"
 
 #include <map>
@@ -15,7 +16,11 @@ std::mutex& SchemeLock() {
 }
 
 std::map<std::string, SerialTransportFactory>& Schemes() {
-    static std::map<std::string, SerialTransportFactory> schemes;
+    // The network lines to serial device servers are there from the start.
+    static std::map<std::string, SerialTransportFactory> schemes = {
+        {"socket", MakeNetworkTransport},
+        {"rfc2217", MakeNetworkTransport},
+    };
     return schemes;
 }
 

@@ -8,6 +8,7 @@
 #include "controls/WindowFrame.h"
 #include "serial/CommSettings.h"
 #include "serial/DeviceWatch.h"
+#include "serial/NetworkTransport.h"
 #include "serial/SerialPort.h"
 #include "serial_ui/SerialDeviceList.h"
 #include "settings/Basic_ini.h"
@@ -91,6 +92,8 @@ TfrmCommPortConfig::TfrmCommPortConfig(QWidget* parent) : QDialog(parent) {
     lblDevicePath = MakeLabel(this, "lblDevicePath", QString(), QRect(80, 60, fieldWidth, 42));
     lblDevicePath->setWordWrap(true);
     lblDevicePath->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblNetworkNote = MakeLabel(this, "lblNetworkNote", QString(), QRect(80, 84, fieldWidth, 16));
+    lblNetworkNote->setVisible(false);
     btnOk = MakeButton(this, "btnOk", "OK", QRect(buttonX, 8, 75, 25));
     btnOk->setDefault(true);
     btnCancel = MakeButton(this, "btnCancel", "Cancel", QRect(buttonX, 40, 75, 25));
@@ -231,9 +234,30 @@ void TfrmCommPortConfig::btnMoreClick() {
     outerHeight_->SetOuterHeight(show ? kExpandedHeight : kCollapsedHeight);
 }
 
+QStringList TfrmCommPortConfig::NetworkPortsToList() const {
+    QStringList urls;
+    for (const QString& url : networkPorts_ + QStringList(mapping_.begin(), mapping_.end()))
+        if (IsNetworkUrl(url.trimmed().toStdString()) && !urls.contains(url.trimmed()))
+            urls << url.trimmed();
+    return urls;
+}
+
+QString NetworkPortDetails(const QString& url) {
+    NetworkUrl parts;
+    if (!ParseNetworkUrl(url.toStdString(), parts))
+        return QString();
+    return parts.Scheme == "socket" ? QStringLiteral("network port, raw: the rate is the server's")
+                                    : QStringLiteral("network port, RFC 2217: the tool sets the line");
+}
+
 void TfrmCommPortConfig::ShowDevicePath() {
     const QString path = mappedPort_ >= 0 ? mapping_[mappedPort_] : QString();
     lblDevicePath->setText(path);
+    NetworkUrl parts;
+    const bool raw = ParseNetworkUrl(path.trimmed().toStdString(), parts) && parts.Scheme == "socket";
+    lblNetworkNote->setText(raw ? QStringLiteral("The rate is the server's: socket:// carries the bytes only.")
+                                : QString());
+    lblNetworkNote->setVisible(raw);
     QString details;
     for (int row = 0; row < devices_->rowCount(); ++row)
         if (devices_->item(row, 0)->text() == path)
@@ -267,7 +291,10 @@ void TfrmCommPortConfig::RefreshDeviceList() {
         const QSignalBlocker quiet(cboDevice);
         devices_->removeRows(0, devices_->rowCount());
         const QString byId = QString::fromStdString(TDeviceWatch::ByIdFolder());
-        for (const SerialDeviceEntry& entry : SerialDeviceEntries(ListSerialPorts(), byId)) {
+        std::vector<SerialDeviceEntry> entries = SerialDeviceEntries(ListSerialPorts(), byId);
+        for (const QString& url : NetworkPortsToList())
+            entries.push_back({url, NetworkPortDetails(url)});
+        for (const SerialDeviceEntry& entry : entries) {
             auto* path = new QStandardItem(entry.Path);
             auto* details = new QStandardItem(entry.Details);
             path->setToolTip(PlainToolTip(entry.Details));
@@ -302,13 +329,21 @@ bool TfrmCommPortConfig::StoreDeviceMappings() {
         // An emptied field changes nothing.
         if (path.isEmpty() || path.toStdString() == SerialDevicePath(port))
             continue;
-        const int32_t check = SerialCheckDevicePath(path.toStdString());
-        if (check != 0) {
+        // A network line is checked by its form alone: reaching the server is the open's.
+        std::string problem;
+        NetworkUrl parts;
+        if (IsNetworkUrl(path.toStdString())) {
+            if (!ParseNetworkUrl(path.toStdString(), parts, &problem))
+                problem = path.toStdString() + ": " + problem;
+        } else if (const int32_t check = SerialCheckDevicePath(path.toStdString())) {
+            problem = SerialPathErrorDetail(path.toStdString(), check);
+        }
+        if (!problem.empty()) {
             cboComNumber->setCurrentIndex(port);
             cboDevice->setFocus(Qt::OtherFocusReason);
             cboDevice->lineEdit()->selectAll();
-            ShowMessageBox(this, QString::fromStdString(SerialPathErrorDetail(path.toStdString(), check)),
-                           windowTitle(), QMessageBox::Ok, QMessageBox::Warning);
+            ShowMessageBox(this, QString::fromStdString(problem), windowTitle(), QMessageBox::Ok,
+                           QMessageBox::Warning);
             return false;
         }
         changed[port] = path;
@@ -317,6 +352,8 @@ bool TfrmCommPortConfig::StoreDeviceMappings() {
         if (changed[port].isEmpty())
             continue;
         SetSerialDevicePath(port, changed[port].toStdString());
+        if (IsNetworkUrl(changed[port].toStdString()) && !networkPorts_.contains(changed[port]))
+            networkPorts_ << changed[port];
         if (IniFilePath.isEmpty())
             continue;
         try {

@@ -22,6 +22,9 @@ class TRadioGroup;
 // line settings keeps its folded or unfolded state from one opening to the next. Beside the COM
 // entries it lists the serial devices present; choosing one or typing a path maps the chosen
 // COM entry to it, which OK applies and writes to the settings file's [SerialDevices].
+// What the device list says of a network line: whether the tool or the server sets the line.
+QString NetworkPortDetails(const QString& url);
+
 class TfrmCommPortConfig : public QDialog {
     Q_OBJECT
 public:
@@ -55,6 +58,8 @@ public:
     // The devices present (path, and what the system knows of it); editable for a typed path.
     QComboBox* cboDevice = nullptr;
     QLabel* lblDevicePath = nullptr; // the whole device path the chosen COM entry is mapped to
+    // For a network line: who sets the line ("The rate is the server's" for socket://).
+    QLabel* lblNetworkNote = nullptr;
     QTimer* tmDeviceRefresh = nullptr;
     QLabel* lblBaudRate = nullptr;
     QComboBox* cboBaudRate = nullptr;
@@ -74,6 +79,8 @@ protected:
 
 private:
     void ShowDevicePath();
+    // The network lines to list: those typed in this run and those the COM entries map to.
+    QStringList NetworkPortsToList() const;
     void ComNumberChange();
     void DeviceTextChange(const QString& text);
     void WatchDeviceFolders();
@@ -85,6 +92,7 @@ private:
     QStandardItemModel* devices_ = nullptr;
     QFileSystemWatcher* deviceWatcher_ = nullptr;
     std::array<QString, 4> mapping_; // per COM entry, the path the dialog maps it to
+    QStringList networkPorts_;       // network URLs typed in this run, listed after the devices
     int mappedPort_ = -1;            // the COM entry the device field shows
     // Which controls were opened showing no selection (a stored value outside their lists).
     struct Unshown {
