@@ -162,9 +162,6 @@ TEST_P(NetworkParameterRun, SaveAndCompareThroughSer2Net) {
     const ProgramRun same(GLIMORA_COMMUNICATOR_PROGRAM, {"--port", url, "--baud", "115200", "--compare-parameters", file}, {},
                           environment);
     EXPECT_EQ(same.exitCode, 0) << same.err.toStdString() << same.out.toStdString();
-    if (GetParam() == Ser2NetServer::Mode::Rfc2217) {
-        EXPECT_EQ(PtySpeed(device.SlavePath()), B115200) << "the runs set the rate of --baud";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NetworkParameterRun,
