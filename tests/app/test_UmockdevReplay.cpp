@@ -3,6 +3,7 @@
 // against the device the session was recorded with.
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
+#include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/StartedDevice.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,8 +21,8 @@ namespace {
 
 constexpr char kExpected[] = "GLIMORA_UMOCKDEV_EXPECTED";
 
-// Goes on line, reads the running page, writes a running sequence, reads it back; the fields
-// shown on the way.
+// Goes on line, reads the running page, writes a running sequence, reads it back, asks in the
+// terminal; the fields and the terminal's text shown on the way.
 QString Scenario(TfrmMain& w) {
     QStringList shown;
     w.mnuLineStatus->trigger();
@@ -38,6 +40,15 @@ QString Scenario(TfrmMain& w) {
     QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
     SettleTraffic(w);
     shown << w.edSequence->text() << w.sbStatusPanel0->text();
+    // The terminal reads what the device sends on its own (in the test bed, a terminal that
+    // does not count its input).
+    w.mnuTerminal->trigger();
+    QTest::keyClicks(frmTerminal->memXmit, "{A1");
+    QTest::keyClick(frmTerminal->memXmit, Qt::Key_Return);
+    WaitUntil([] { return frmTerminal->memRecv->toPlainText().contains("{A1"); });
+    QTest::qWait(300);
+    shown << frmTerminal->memRecv->toPlainText();
+    frmTerminal->close();
     return shown.join(u'|');
 }
 
@@ -60,6 +71,7 @@ TEST(UmockdevReplay, TheMainWindowRunsAnExportedSessionUnderUmockdevRunWithoutAD
         EXPECT_TRUE(boxes.Boxes.empty());
     }
     ASSERT_TRUE(expected.startsWith("3|7|OnLine")) << expected.toStdString();
+    ASSERT_TRUE(expected.contains("|{A1")) << expected.toStdString();
     ASSERT_TRUE(QFile::exists(script));
     ASSERT_TRUE(QFile::exists(dir.filePath("site.umockdev")));
 
