@@ -185,7 +185,8 @@ QString TrafficMeaning(const TrafficEntry& entry) {
         if (entry.Has(TrafficFlag::Stray))
             return QStringLiteral("Bytes outside any reply line");
         if (entry.Has(TrafficFlag::Block))
-            return QStringLiteral("Follow-on block: ") + SplitReplyBlock(entry.Text).join(QStringLiteral(" | "));
+            // The device's own text: its control characters shown as the raw text shows them.
+            return QStringLiteral("Follow-on block: ") + Visible(SplitReplyBlock(entry.Text).join(QStringLiteral(" | ")));
         if (entry.Has(TrafficFlag::NoCode))
             return QStringLiteral("No code");
         return CodeMeaning(entry.Text, false);

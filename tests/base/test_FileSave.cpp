@@ -10,6 +10,9 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <grp.h>
+#include <fcntl.h>
+#include <tuple>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -141,6 +144,176 @@ TEST(FileSave, ATargetThatIsNoRegularFileIsRefusedAndKept) {
         << "no temporary file is left behind";
     if (!root)
         GTEST_SKIP() << "the device node case needs root (mknod)";
+}
+
+} // namespace
+
+namespace {
+
+struct FileState {
+    bool exists = false;
+    QByteArray bytes;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    ino_t inode = 0;
+    bool operator==(const FileState& o) const {
+        return std::tie(exists, bytes, uid, gid, mode, inode) == std::tie(o.exists, o.bytes, o.uid, o.gid, o.mode, o.inode);
+    }
+};
+
+FileState StateOf(const QString& path) {
+    FileState state;
+    const StatOf st(path);
+    state.exists = st.exists;
+    if (st.exists) {
+        state.uid = st.st.st_uid;
+        state.gid = st.st.st_gid;
+        state.mode = st.st.st_mode & 07777;
+        state.inode = st.st.st_ino;
+        state.bytes = ReadBytes(path);
+    }
+    return state;
+}
+
+// Each way the tool writes a file, as one save of round i to path.
+struct RaceRow {
+    const char* name;
+    const char* file;
+    std::function<void(const QString& path, int i)> save;
+};
+
+// What the settings file goes through: read, one value changed, written back.
+void SettingsSave(const QString& path, int i) {
+    const FileContents contents = ReadWholeFile(path, 1 << 20);
+    QByteArray data = contents.Failure.isEmpty() ? contents.Data : QByteArray();
+    data += "COM1=/dev/ttyUSB" + QByteArray::number(i) + "\n";
+    try {
+        SaveWholeFile(path, data.right(4096));
+    } catch (const AppError&) {
+    }
+}
+
+// A user who may write the folder swaps what the name is, as fast as it can, while root saves a
+// thousand times: links to a root-only file elsewhere, root's own link to the file in the
+// folder, a file of its own. Nothing outside the folder changes, no file changes owner or mode,
+// and the root-only file's text never reaches the folder.
+class LinkSwapRace : public ::testing::TestWithParam<RaceRow> {};
+
+TEST_P(LinkSwapRace, NoSaveLeavesTheFolderOrChangesAnOwnerOrMode) {
+    const RaceRow row = GetParam();
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString why;
+    if (!OtherUser("glimora-race", uid, gid, why))
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString victimFolder = dir.filePath("root-only");
+    const QString victim = victimFolder + "/secret";
+    const QString shared = dir.filePath("shared");
+    ASSERT_TRUE(QDir().mkpath(victimFolder));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(WriteBytes(victim, "the secret of root\n"));
+    ASSERT_EQ(chmod(QFile::encodeName(victim).constData(), 0600), 0);
+    ASSERT_EQ(chown(QFile::encodeName(shared).constData(), uid, gid), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    const QString path = shared + "/" + row.file;
+    const QString real = shared + "/real";
+    ASSERT_TRUE(WriteBytes(real, "[SerialDevices]\n"));
+    ASSERT_EQ(chmod(QFile::encodeName(real).constData(), 0644), 0);
+    // Root's own link to the file in the folder, which the other user can move in and out.
+    ASSERT_EQ(symlink("real", QFile::encodeName(shared + "/rootlink").constData()), 0);
+    const FileState victimBefore = StateOf(victim);
+    const FileState realBefore = StateOf(real);
+
+    const QByteArray name = QFile::encodeName(path), s = QFile::encodeName(shared), target = QFile::encodeName(victim);
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(101);
+        const QByteArray a = s + "/.a", b = s + "/.b", rootLink = s + "/rootlink";
+        for (;;) {
+            ::rename(rootLink.constData(), name.constData());
+            ::rename(name.constData(), rootLink.constData());
+            ::symlink(target.constData(), a.constData());
+            ::rename(a.constData(), name.constData());
+            const int fd = ::open(b.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0)
+                ::close(fd);
+            ::rename(b.constData(), name.constData());
+            ::symlink(target.constData(), a.constData());
+            ::rename(a.constData(), name.constData());
+        }
+    }
+    ASSERT_GT(swapper, 0);
+    for (int i = 0; i < 1000; ++i)
+        row.save(path, i);
+    ::kill(swapper, SIGKILL);
+    int status = 0;
+    ::waitpid(swapper, &status, 0);
+    EXPECT_FALSE(WIFEXITED(status)) << "the swapper could not become the other user: " << WEXITSTATUS(status);
+
+    EXPECT_TRUE(StateOf(victim) == victimBefore) << "the root-only file changed";
+    const FileState realAfter = StateOf(real);
+    EXPECT_EQ(std::tie(realAfter.uid, realAfter.gid, realAfter.mode, realAfter.inode),
+              std::tie(realBefore.uid, realBefore.gid, realBefore.mode, realBefore.inode));
+    EXPECT_EQ(QDir(victimFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"secret"}));
+    for (const QString& entry : QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        SCOPED_TRACE(entry.toStdString());
+        const FileState state = StateOf(shared + "/" + entry);
+        EXPECT_FALSE(state.bytes.contains("secret")) << "the root-only file's text reached the folder";
+        if (state.uid == 0)
+            EXPECT_EQ(state.mode & 0077, mode_t(0044) & state.mode) << "a file of root's is no more open than made";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, LinkSwapRace,
+    ::testing::Values(RaceRow{"SettingsFile", "Glimora.ini", SettingsSave},
+                      RaceRow{"ParameterFile", "device.txt",
+                              [](const QString& path, int i) {
+                                  QString failure;
+                                  TrySaveWholeFile(path, "[running]\nrunning.sequence = " + QByteArray::number(i % 20 + 1) + "\n",
+                                                   failure);
+                              }},
+                      RaceRow{"TerminalLog", "terminal.log",
+                              [](const QString& path, int i) {
+                                  QString failure;
+                                  FileStream log;
+                                  if (log.Open(path, failure) && log.Write("TX " + QByteArray::number(i) + "\n", failure))
+                                      log.Close(failure);
+                              }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A link in a folder others can change is followed only when it is the user's own: root's link
+// there still leads to its file, another user's is refused.
+TEST(FileSave, ALinkInAFolderOthersCanChangeIsFollowedOnlyWhenItIsOurOwn) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the link must belong to another user";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shared = dir.filePath("shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(chmod(QFile::encodeName(shared).constData(), 0777), 0); // no sticky bit
+    const QString victim = dir.filePath("victim");
+    ASSERT_TRUE(WriteBytes(victim, "kept\n"));
+    const QString real = shared + "/real.ini";
+    ASSERT_TRUE(WriteBytes(real, "old\n"));
+    const StatOf realBefore(real);
+    ASSERT_EQ(symlink("real.ini", QFile::encodeName(shared + "/ours").constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(victim).constData(), QFile::encodeName(shared + "/theirs").constData()), 0);
+    ASSERT_EQ(lchown(QFile::encodeName(shared + "/theirs").constData(), 4321, 4321), 0);
+
+    EXPECT_EQ(SaveWholeFile(shared + "/ours", "new\n"), FileSaveMethod::InPlace) << "never renamed in such a folder";
+    EXPECT_EQ(ReadBytes(real), "new\n");
+    EXPECT_EQ(StatOf(real).st.st_ino, realBefore.st.st_ino);
+    EXPECT_EQ(SaveError(shared + "/theirs", "x"),
+              "Unable to write to " + shared + "/theirs: it is a symbolic link in a folder other users can change");
+    EXPECT_EQ(ReadWholeFile(shared + "/theirs", 1024).Failure, "it is a symbolic link in a folder other users can change");
+    EXPECT_EQ(ReadBytes(victim), "kept\n");
 }
 
 } // namespace

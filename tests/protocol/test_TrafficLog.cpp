@@ -62,14 +62,15 @@ TEST(TrafficTextTest, ASavedLineHoldsSevenFieldsWhateverTheDeviceSent) {
     block.Direction = TrafficDirection::Received;
     block.Text = QStringLiteral("$V1\t0\x1b[2J$01/02\n/00\r");
     block.Flags = TrafficFlag::Block | TrafficFlag::NoCode;
-    ASSERT_TRUE(TrafficMeaning(block).contains('\t'));
+    EXPECT_TRUE(TrafficMeaning(block).startsWith("Follow-on block: V1<09>0<1B>[2J | 01/02"))
+        << TrafficMeaning(block).toStdString();
     const QString line = TrafficFileLine(block);
     EXPECT_FALSE(line.contains('\n'));
     EXPECT_FALSE(line.contains(QChar(0x1b)));
     const QStringList fields = line.split('\t');
     ASSERT_EQ(fields.size(), 7) << line.toStdString();
     EXPECT_EQ(fields[5], TrafficFileField(TrafficMeaning(block)));
-    EXPECT_TRUE(fields[5].startsWith("Follow-on block: V1\\t0\\x1b[2J")) << fields[5].toStdString();
+    EXPECT_EQ(fields[4], "$V1<09>0<1B>[2J$01/02<LF>/00<CR>");
 }
 
 class TrafficLogTest : public ::testing::Test {
