@@ -20,3 +20,7 @@ void SetUpApplication(QApplication& application);
 void CreateApplicationWindows();
 // Destroys the four windows again (after the event loop has ended).
 void DestroyApplicationWindows();
+// SIGTERM, SIGHUP and SIGINT (a logout, a closed terminal, Ctrl-C where the tool was started)
+// close window as its close box does, settings saved and the line closed; a second such signal
+// ends the program at once.
+void CloseOnEndSignals(QWidget& window);

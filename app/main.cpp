@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
         InitSettingsFile();
         CreateApplicationWindows();
         QObject::connect(frmMain, &TfrmMain::Closed, &application, &QApplication::quit);
+        CloseOnEndSignals(*frmMain);
         frmMain->show();
         ApplyOptionsToMainWindow(command.Options, *frmMain);
         result = application.exec();

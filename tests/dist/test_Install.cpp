@@ -4,6 +4,7 @@
 // names its dependencies. A check whose tool is missing is skipped with the tool's name
 // (tools/install-deps installs them all).
 #include "app/CommandLine.h"
+#include "tests/support/FileSystemSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/QtGTest.h"
 
@@ -14,7 +15,15 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -174,3 +183,115 @@ TEST(Package, HoldsEveryInstalledFileAndNamesItsDependencies) {
 }
 
 } // namespace
+
+namespace {
+
+bool Catches(pid_t pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// Runs the program without a display as uid/gid with HOME set, until it catches SIGTERM (its
+// window is up), then ends it with SIGTERM as a logout would; the exit code, -1 when it did not
+// close.
+int RunUntilTerminated(const QString& program, uid_t uid, gid_t gid, const QString& home) {
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray homeVariable = "HOME=" + QFile::encodeName(home);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (uid != 0 && (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(101);
+        const int none = open("/dev/null", O_RDWR);
+        dup2(none, 0);
+        dup2(none, 1);
+        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+        char* env[] = {const_cast<char*>(homeVariable.constData()), const_cast<char*>("QT_QPA_PLATFORM=offscreen"),
+                       const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        execve(argv[0], argv, env);
+        _exit(102);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!Catches(child, SIGTERM) && timer.elapsed() < 30000) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? 200 + WEXITSTATUS(status) : -1;
+        QThread::msleep(10);
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 3000 && waitpid(child, &status, WNOHANG) == 0; ++i)
+        QThread::msleep(10);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Owner {
+    uid_t uid = 0;
+    mode_t mode = 0;
+};
+
+Owner OwnerOf(const QString& path) {
+    struct stat st {};
+    if (stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {static_cast<uid_t>(-1), 0};
+    return {st.st_uid, static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+} // namespace
+
+// The installed program keeps each user's settings in that user's configuration folder, root's
+// too, and never beside itself in the installed tree; a Glimora.ini beside a copy of the program
+// in a folder of the user's own is used as before.
+TEST_F(Install, EachUsersSettingsGoToTheirOwnConfigFolderAndAPortableFileIsUsedAsBefore) {
+    const QString program = At("bin/glimora-communicator");
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString rootHome = dir.filePath("root-home");
+    ASSERT_TRUE(QDir().mkpath(rootHome));
+    ASSERT_EQ(RunUntilTerminated(program, geteuid(), getegid(), rootHome), 0);
+    const QString rootFile = rootHome + "/.config/glimora/Glimora.ini";
+    EXPECT_TRUE(ReadFile(rootFile).contains("[forms]\n")) << "settings saved at the close";
+    EXPECT_EQ(OwnerOf(rootHome + "/.config/glimora").mode, mode_t(0700));
+    EXPECT_FALSE(QFile::exists(At("bin/Glimora.ini"))) << "nothing beside the installed program";
+
+    // A portable folder: the program's copy with its own settings file.
+    const QString portable = dir.filePath("portable");
+    ASSERT_TRUE(QDir().mkpath(portable));
+    ASSERT_TRUE(QFile::copy(program, portable + "/glimora-communicator"));
+    QFile own(portable + "/Glimora.ini");
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("; my portable settings\n[CommSettings]\nComm=2\n");
+    own.close();
+    const QString otherHome = dir.filePath("root-home-2");
+    ASSERT_TRUE(QDir().mkpath(otherHome));
+    ASSERT_EQ(RunUntilTerminated(portable + "/glimora-communicator", geteuid(), getegid(), otherHome), 0);
+    const QByteArray kept = ReadFile(portable + "/Glimora.ini");
+    EXPECT_TRUE(kept.startsWith("; my portable settings\n[CommSettings]\nComm=2\n")) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("[forms]\n"));
+    EXPECT_FALSE(QFile::exists(otherHome + "/.config"));
+
+    // Another user, as root is in this test: that user's own folder.
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString why;
+    if (!OtherUser("glimora-race", uid, gid, why))
+        GTEST_SKIP() << why.toStdString();
+    const QString userHome = dir.filePath("user-home");
+    ASSERT_TRUE(QDir().mkpath(userHome));
+    ASSERT_EQ(chown(QFile::encodeName(userHome).constData(), uid, gid), 0);
+    ASSERT_EQ(RunUntilTerminated(program, uid, gid, userHome), 0);
+    const QString userFile = userHome + "/.config/glimora/Glimora.ini";
+    EXPECT_TRUE(ReadFile(userFile).contains("[forms]\n"));
+    EXPECT_EQ(OwnerOf(userFile).uid, uid);
+    EXPECT_FALSE(QFile::exists(At("bin/Glimora.ini")));
+}
