@@ -1,6 +1,7 @@
 // The fleet's command-line run.
 #include "paramset/FleetCommand.h"
 
+#include "base/FileSave.h"
 #include "paramset/FleetRun.h"
 #include "paramset/ParameterCommand.h"
 #include "protocol/CommCommands.h"
@@ -10,7 +11,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -246,10 +246,9 @@ int RunFleetCommand(const FleetCommandRequest& request, QTextStream& out, QTextS
         out.flush();
         result = FleetExitStatus(run.Results());
         if (!request.ReportFile.isEmpty()) {
-            QSaveFile report(request.ReportFile);
-            if (!report.open(QIODevice::WriteOnly) || report.write(FleetReportJson(header, run.Results())) < 0 ||
-                !report.commit()) {
-                err << request.ReportFile << ": " << report.errorString() << "\n";
+            QString failure;
+            if (!TrySaveWholeFile(request.ReportFile, FleetReportJson(header, run.Results()), failure)) {
+                err << request.ReportFile << ": " << failure << "\n";
                 result = std::max(result, int(kParameterExitDifferences));
             } else {
                 err << "report written to " << request.ReportFile << "\n";

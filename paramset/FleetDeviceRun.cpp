@@ -1,4 +1,5 @@
 // One device of a fleet: its own line and communication thread, and a parameter session on them.
+#include "base/FileSave.h"
 #include "paramset/FleetRun.h"
 
 #include "paramset/ParameterSession.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace {
 
@@ -165,11 +165,10 @@ private:
             result_.Message = QStringLiteral("the device did not give every value; nothing was saved");
             return;
         }
-        QSaveFile file(job_.SaveTo);
-        if (!file.open(QIODevice::WriteOnly) || file.write(WriteParameterFile(session.Device).toUtf8()) < 0 ||
-            !file.commit()) {
+        QString failure;
+        if (!TrySaveWholeFile(job_.SaveTo, WriteParameterFile(session.Device).toUtf8(), failure)) {
             result_.Outcome = FleetOutcome::Refused;
-            result_.Message = job_.SaveTo + QStringLiteral(": ") + file.errorString();
+            result_.Message = job_.SaveTo + QStringLiteral(": ") + failure;
             return;
         }
         result_.Outcome = FleetOutcome::Saved;
