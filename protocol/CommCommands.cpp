@@ -155,7 +155,8 @@ void CommunicateCommands::WaitForIdle() {
     // The answer being waited for is handed over inside this wait: the next command goes out
     // as soon as it has been handled.
     MainWait wait(*this, MainWait::HandOvers::Handled);
-    while (!Idle.load() && TickBefore(limit))
+    // A release inside the wait (the line went, or was taken off line) ends it at once.
+    while (!Idle.load() && !released_ && TickBefore(limit))
         wait.Slice();
 }
 
@@ -164,8 +165,14 @@ void CommunicateCommands::SendCommand(const CommPattern& pattern) {
     // the caller's record anew.
     const CommPattern command = pattern;
     WaitForIdle();
+    // Released during the wait: the line is gone (or already another thread's); nothing goes
+    // out on it.
+    if (released_)
+        return;
+    // Nor on a line that has hung up: the receive loop (or the owner's watch) reports it.
+    if (line_->BeforeCommand() == SERIAL_ERR_HANGUP)
+        return;
     Idle.store(false);
-    line_->BeforeCommand();
     CommandCode = command.Code;
     CommandText = EncodeCommand(command);
     // Recorded before it goes out: its answer, recorded by the receiving thread, may come at
@@ -207,9 +214,11 @@ bool CommunicateCommands::ResendCommand() {
     };
     if (!due()) {
         MainWait wait(*this, MainWait::HandOvers::Held);
-        while (!due())
+        while (!due() && !released_)
             wait.Slice();
     }
+    if (released_)
+        return false;
     const uint64_t entry = host_.Traffic ? host_.Traffic->RecordSent(CommandCode, CommandText, ResendCount) : 0;
     CountWakeUp(true);
     WriteText(*line_, CommandText);

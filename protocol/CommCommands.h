@@ -78,6 +78,7 @@ public:
     // The serial error code the receive loop met (0 while none).
     int32_t SerialError() const { return serialError_.load(); }
 
+    // Writes nothing when the thread is released before the frame goes out (inside the wait).
     void SendCommand(const CommPattern& pattern);
     void WaitForIdle();
     bool ResendCommand();

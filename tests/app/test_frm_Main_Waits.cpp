@@ -219,17 +219,6 @@ TEST_F(WaitTest, AHeldArrowSendsNothingInsideTheWaitsOfUpdate) {
 }
 
 // A device that streams text lines and answers between them, on a pty the window opens.
-struct StreamingLine {
-    StreamingLine() {
-        if (!pty.ok())
-            throw std::runtime_error("openpty failed");
-    }
-    std::string SlavePath() const { return pty.path(); }
-    void Start() { device = std::make_unique<StreamingDevice>(pty.master(), 115200); }
-    TestPty pty{TestPty::RawSlave};
-    std::unique_ptr<StreamingDevice> device;
-};
-
 class StreamTest : public WindowTest<StreamingLine> {};
 
 TEST_F(StreamTest, APageReadInTheMiddleOfAStreamLeavesEveryStreamedByteInTheTerminal) {

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +123,19 @@ private:
     uint64_t answers_ = 0;
     std::string lastAnswerLine_;
     std::thread thread_;
+};
+
+// A window test's line with a StreamingDevice on its master side once started: a chattering
+// device at 115200 baud that answers commands between its lines.
+struct StreamingLine {
+    StreamingLine() {
+        if (!pty.ok())
+            throw std::runtime_error("openpty failed");
+    }
+    std::string SlavePath() const { return pty.path(); }
+    void Start() { device = std::make_unique<StreamingDevice>(pty.master(), 115200); }
+    TestPty pty{TestPty::RawSlave};
+    std::unique_ptr<StreamingDevice> device;
 };
 
 // Host of the thread under test: posts to the queue and records the message boxes.
