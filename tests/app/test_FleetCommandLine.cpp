@@ -2,6 +2,7 @@
 // value, one silent, one held by another program, one unplugged half way): save, compare, dry
 // run, load with overrides, the report, a retry of the failed ones only, Ctrl-C, bad input, and
 // the exit status of each.
+#include "paramset/ParameterPlan.h"
 #include "paramset/FleetPlan.h"
 #include "protocol/ParameterTable.h"
 #include "tests/support/ProgramRun.h"
@@ -145,7 +146,8 @@ TEST_F(FleetCommandLine, EightDevicesCompareDryRunLoadWithOverridesReportAndRetr
     const char* results[] = {" loaded ", " loaded ", " loaded ", " loaded ", " refused ", " no answer ", " busy ", " link lost "};
     for (int i = 0; i < fleet.Size(); ++i)
         EXPECT_TRUE(SummaryLine(loaded.out, ports[i]).contains(results[i])) << loaded.out.toStdString();
-    EXPECT_TRUE(SummaryLine(loaded.out, ports[0]).contains("written 3, unchanged 1427")) << loaded.out.toStdString();
+    EXPECT_TRUE(SummaryLine(loaded.out, ports[0]).contains(QString("written 3, unchanged %1").arg(WholeDeviceSlots().size() - 3)))
+        << loaded.out.toStdString();
     EXPECT_TRUE(loaded.out.contains(ports[4] + ": [sequence 2] channel.1.burst_time = 150: refused by the device: "))
         << loaded.out.toStdString();
     for (int i : {0, 2, 3, 4}) {

@@ -1,5 +1,6 @@
 // The parameter file runs of the program, as a process against the simulated device: save,
 // compare, load, and their exit codes and messages.
+#include "paramset/ParameterPlan.h"
 #include "protocol/ParameterTable.h"
 #include "tools/devicesim/DeviceSim.h"
 #include "tests/support/FileSystemSupport.h"
@@ -98,6 +99,11 @@ protected:
 
 // The settings file a run of the program would use: beside the program, else in the
 // user's configuration folder. Its bytes, or empty when it is not there.
+// The values of a whole device, as the parameter table has them.
+int Whole() {
+    return static_cast<int>(WholeDeviceSlots().size());
+}
+
 QByteArray SettingsFileBeside() {
     QFile file(QFileInfo(QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM)).dir().filePath("Glimora.ini"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -132,7 +138,7 @@ TEST_F(ParameterCommandLine, SaveCompareChangeLoadAndCompareAgain) {
     const uint64_t framesBefore = sim->FrameCount();
     const ProgramRun loaded = OnDevice("--load-parameters", File("device.txt"));
     EXPECT_EQ(loaded.exitCode, 0) << loaded.err.toStdString();
-    EXPECT_TRUE(loaded.out.endsWith("written 3, unchanged 1427, refused 0, mismatched 0\n"))
+    EXPECT_TRUE(loaded.out.endsWith(QString("written 3, unchanged %1, refused 0, mismatched 0\n").arg(Whole() - 3)))
         << loaded.out.toStdString();
     EXPECT_GT(sim->FrameCount(), framesBefore);
     EXPECT_EQ(sim->Memory().Sequences[7].Channels[4].FadeTime, before.Sequences[7].Channels[4].FadeTime);
@@ -434,11 +440,12 @@ TEST_F(ParameterCommandLine, ADryRunPrintsThePlanAndWritesNothing) {
     EXPECT_EQ(dry.out, QString("would write running.sequence: file %1, device 17\n"
                                "would write [sequence 5] channel.1.burst_time: file %2, device 99\n"
                                "would write [sequence 9] channel.16.type: file %3, device Fades then Bursts\n"
-                               "dry run: 3 value(s) would be written, 1427 unchanged; nothing was written\n"
-                               "written 0, unchanged 1427, refused 0, mismatched 0\n")
+                               "dry run: 3 value(s) would be written, %4 unchanged; nothing was written\n"
+                               "written 0, unchanged %4, refused 0, mismatched 0\n")
                            .arg(before.RunningSequence)
                            .arg(before.Sequences[5].Channels[0].BurstTime)
-                           .arg(PageValueText(*FindParameter(u"channel.type"), before.Sequences[9].Channels[15].ChannelType)));
+                           .arg(PageValueText(*FindParameter(u"channel.type"), before.Sequences[9].Channels[15].ChannelType))
+                           .arg(Whole() - 3));
     EXPECT_TRUE(ValueWrites().empty()) << ValueWrites().front();
     EXPECT_EQ(sim->Memory().RunningSequence, 17);
     EXPECT_EQ(sim->Memory().ModifySequence, before.ModifySequence);
@@ -449,7 +456,8 @@ TEST_F(ParameterCommandLine, ADryRunPrintsThePlanAndWritesNothing) {
     const ProgramRun same =
         Program({"--port", QString::fromStdString(sim->SlavePath()), "--load-parameters", File("device.txt"), "--dry-run"});
     EXPECT_EQ(same.exitCode, 0) << same.out.toStdString();
-    EXPECT_TRUE(same.out.contains("dry run: 0 value(s) would be written, 1430 unchanged")) << same.out.toStdString();
+    EXPECT_TRUE(same.out.contains(QString("dry run: 0 value(s) would be written, %1 unchanged").arg(Whole())))
+        << same.out.toStdString();
 }
 
 TEST_F(ParameterCommandLine, ALoadIsBackedUpFirstAndLoadingTheBackupUndoesIt) {
@@ -468,7 +476,8 @@ TEST_F(ParameterCommandLine, ALoadIsBackedUpFirstAndLoadingTheBackupUndoesIt) {
     // The backup is the undo.
     const ProgramRun undone = OnDevice("--load-parameters", backup);
     EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
-    EXPECT_TRUE(undone.out.endsWith("written 3, unchanged 1427, refused 0, mismatched 0\n")) << undone.out.toStdString();
+    EXPECT_TRUE(undone.out.endsWith(QString("written 3, unchanged %1, refused 0, mismatched 0\n").arg(Whole() - 3)))
+        << undone.out.toStdString();
     EXPECT_EQ(sim->Memory().RunningSequence, 17);
     EXPECT_EQ(sim->Memory().Sequences[5].Channels[0].BurstTime, 99);
     EXPECT_EQ(sim->Memory().Sequences[9].Channels[15].ChannelType, changed.Sequences[9].Channels[15].ChannelType);
@@ -519,7 +528,7 @@ TEST_F(ParameterCommandLine, ALoadCutOffByAHangUpSaysWhatIsLeftAndTheSameLoadFin
     EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
     EXPECT_TRUE(again.out.endsWith(QString("written %1, unchanged %2, refused 0, mismatched 0\n")
                                        .arg(notWritten)
-                                       .arg(1430 - notWritten)))
+                                       .arg(Whole() - notWritten)))
         << again.out.toStdString();
     EXPECT_EQ(OnDevice("--compare-parameters", File("device.txt")).exitCode, 0);
     EXPECT_EQ(sim->Memory().Sequences[8].Channels[15].OnDelay, wanted.Sequences[8].Channels[15].OnDelay);
@@ -538,7 +547,8 @@ TEST_F(ParameterCommandLine, ADeviceWithFewerModifySequencesIsSaidOnceAndTheRest
     EXPECT_EQ(loaded.out.count("the device has modify sequences 0 to 3\n"), 1) << loaded.out.toStdString();
     EXPECT_TRUE(loaded.out.contains("not loaded: the file's modify sequence(s) 4 to 10, which the device does not have\n"));
     EXPECT_FALSE(loaded.out.contains("refused by the device")) << loaded.out.toStdString();
-    EXPECT_TRUE(loaded.out.endsWith(QString("written 1, unchanged %1, refused 0, mismatched 0\n").arg(11 + 4 * 129 - 1)))
+    EXPECT_TRUE(loaded.out.endsWith(
+        QString("written 1, unchanged %1, refused 0, mismatched 0\n").arg(AllSlots({0, 1, 2, 3}).size() - 1)))
         << loaded.out.toStdString();
     EXPECT_EQ(sim->Memory().Sequences[1].Steps, DefaultDeviceMemory().Sequences[1].Steps);
 

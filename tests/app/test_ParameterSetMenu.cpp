@@ -4,6 +4,7 @@
 #include "app/frm_Main.h"
 #include "app/frm_ParameterCompare.h"
 #include "controls/NumEdit.h"
+#include "paramset/ParameterPlan.h"
 #include "paramset/ParameterSet.h"
 #include "protocol/ParameterTable.h"
 #include "tests/support/AppTestSupport.h"
@@ -25,6 +26,11 @@
 #include "tests/support/QtGTest.h"
 
 namespace {
+
+// The values of a whole device, as the parameter table has them.
+int Whole() {
+    return static_cast<int>(WholeDeviceSlots().size());
+}
 
 class ParameterMenuTest : public WindowTest<StartedDevice> {
 protected:
@@ -135,7 +141,7 @@ TEST_F(ParameterMenuTest, SaveOnLineOnlyWithProgressAndThePagesLeftAlone) {
     // The summary stays in a box until it is closed.
     ASSERT_EQ(boxes.Boxes.size(), 2u);
     EXPECT_EQ(boxes.Boxes[0].caption, "Save Parameters");
-    EXPECT_EQ(boxes.Boxes[0].text, "saved 1430 values to " + File("device.txt"));
+    EXPECT_EQ(boxes.Boxes[0].text, QString("saved %1 values to ").arg(Whole()) + File("device.txt"));
 }
 
 TEST_F(ParameterMenuTest, CompareMarksExactlyTheDifferencesAndFiltersThem) {
@@ -152,7 +158,7 @@ TEST_F(ParameterMenuTest, CompareMarksExactlyTheDifferencesAndFiltersThem) {
     ASSERT_NE(compare, nullptr);
     EXPECT_TRUE(compare->isVisible());
     EXPECT_EQ(compare->DifferenceCount(), 3);
-    EXPECT_TRUE(compare->lblSummary->text().endsWith("3 of 1430 values differ from the device"));
+    EXPECT_TRUE(compare->lblSummary->text().endsWith(QString("3 of %1 values differ from the device").arg(Whole())));
     QApplication::processEvents();
     EXPECT_EQ(compare->tblParameters->horizontalScrollBar()->maximum(), 0) << "every column in view";
     QTest::mouseClick(compare->cbDifferencesOnly, Qt::LeftButton, {},
@@ -185,7 +191,8 @@ TEST_F(ParameterMenuTest, LoadWritesWhatDiffersAndSumsUp) {
     ASSERT_EQ(Backups().size(), 1);
     EXPECT_EQ(boxes.Boxes[0].text, "backup of the device's values before the load: " +
                                        dir.filePath("data/glimora/backups/" + Backups()[0]) +
-                                       " (load it to undo)\nwritten 2, unchanged 1428, refused 0, mismatched 0");
+                                       QString(" (load it to undo)\nwritten 2, unchanged %1, refused 0, mismatched 0")
+                                           .arg(Whole() - 2));
 }
 
 TEST_F(ParameterMenuTest, TheReviewWritesOnlyTheCheckedValuesAndCancelWritesNothing) {
@@ -220,7 +227,7 @@ TEST_F(ParameterMenuTest, TheReviewWritesOnlyTheCheckedValuesAndCancelWritesNoth
     EXPECT_EQ(device.Memory().RunningSequence, 19);
     EXPECT_EQ(device.Memory().Sequences[2].Steps, before.Sequences[2].Steps);
     ASSERT_EQ(boxes.Boxes.size(), 1u);
-    EXPECT_TRUE(boxes.Boxes[0].text.endsWith("written 1, unchanged 1428, refused 0, mismatched 0"))
+    EXPECT_TRUE(boxes.Boxes[0].text.endsWith(QString("written 1, unchanged %1, refused 0, mismatched 0").arg(Whole() - 2)))
         << boxes.Boxes[0].text.toStdString();
 }
 
@@ -256,14 +263,14 @@ TEST_F(ParameterMenuTest, ALoadCancelledWhileWritingTellsWhatWentIn) {
                               "the device's modify sequence was selected again\n"
                               "to finish: choose File > Load Parameters... with device.txt again (the same load again "
                               "writes only what still differs)\n"
-                              "written 1, unchanged 1428, refused 0, mismatched 0"))
+                              "written 1, unchanged " + QString::number(Whole() - 2) + ", refused 0, mismatched 0"))
         << text.toStdString();
     // Loading again finishes the job.
     boxes.Boxes.clear();
     menu().mnuLoadParameters->trigger();
     EXPECT_EQ(device.Memory().Sequences[2].Steps, before.Sequences[2].Steps);
     ASSERT_EQ(boxes.Boxes.size(), 1u);
-    EXPECT_TRUE(boxes.Boxes[0].text.endsWith("written 1, unchanged 1429, refused 0, mismatched 0"));
+    EXPECT_TRUE(boxes.Boxes[0].text.endsWith(QString("written 1, unchanged %1, refused 0, mismatched 0").arg(Whole() - 1)));
 }
 
 class RefusingDeviceMenuTest : public ParameterMenuTest {
@@ -298,7 +305,7 @@ TEST_F(RefusingDeviceMenuTest, ARefusedValueIsListedInTheSummary) {
     EXPECT_TRUE(boxes.Boxes[0].text.startsWith("[sequence 1] channel.16.on_delay = 100: refused by the device: "
                                                "Invalid Value\n"))
         << boxes.Boxes[0].text.toStdString();
-    EXPECT_TRUE(boxes.Boxes[0].text.endsWith("written 0, unchanged 1429, refused 1, mismatched 0"));
+    EXPECT_TRUE(boxes.Boxes[0].text.endsWith(QString("written 0, unchanged %1, refused 1, mismatched 0").arg(Whole() - 1)));
 }
 
 class ReadRefusingDeviceMenuTest : public ParameterMenuTest {

@@ -3,6 +3,7 @@
 // file and bytes sent as the original run.
 #include "app/ParameterSetMenu.h"
 #include "app/frm_Main.h"
+#include "paramset/ParameterPlan.h"
 #include "protocol/CommCommands.h"
 #include "protocol/TrafficSession.h"
 #include "serial_ui/frm_Terminal.h"
@@ -95,7 +96,8 @@ RunResult RunScenario(StartedDevice& line, const QString& folder) {
     // The one box is the save's summary, which stays until it is closed.
     EXPECT_EQ(boxes.Boxes.size(), 1u);
     for (const MessageBoxRequest& box : boxes.Boxes)
-        EXPECT_TRUE(box.text.startsWith("saved 1430 values to ")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.startsWith(QString("saved %1 values to ").arg(WholeDeviceSlots().size())))
+            << box.text.toStdString();
     return result;
 }
 

@@ -143,13 +143,14 @@ TEST_F(WaitsOnX, ATabClickedWhileASilentDevicesReadsWaitIsHeldUntilTheHandlerRet
     QElapsedTimer sinceClick;
     qint64 busyAfterClickMs = 0;
     std::set<QString> progressAfterClick;
+    const int reads = static_cast<int>(PageReads(DevicePage::System).size());
     bool pageChangedInside = false;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (!Busy())
             return;
-        if (!clicked && w.sbStatusPanel1->text() == "Reading System Info 2/7") {
+        if (!clicked && w.sbStatusPanel1->text() == QString("Reading System Info 2/%1").arg(reads)) {
             clicked = true;
             EXPECT_EQ(QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(ledTab.x()),
                                                     QString::number(ledTab.y()), "click", "1"}),
@@ -172,8 +173,8 @@ TEST_F(WaitsOnX, ATabClickedWhileASilentDevicesReadsWaitIsHeldUntilTheHandlerRet
     // The rest of the update gave the X server's click time to arrive.
     EXPECT_GE(busyAfterClickMs, 300);
     EXPECT_FALSE(pageChangedInside) << "the click was taken inside the handler";
-    for (int n = 3; n <= 7; ++n)
-        EXPECT_EQ(progressAfterClick.count(QString("Reading System Info %1/7").arg(n)), 1u) << n;
+    for (int n = 3; n <= reads; ++n)
+        EXPECT_EQ(progressAfterClick.count(QString("Reading System Info %1/%2").arg(n).arg(reads)), 1u) << n;
     EXPECT_GE(paints.count, 5) << "the status bar painted its progress inside the waits";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 

@@ -10,6 +10,7 @@
 #include "serial_ui/frm_CommPortConfig.h"
 #include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/CommTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -129,7 +130,13 @@ TEST_F(MainWindowTest, UpdateAndChangeOfPageReadThePageShown) {
         // The fields do not decide the LED page's last read: the answers do (test below).
         {"led, both numbers 0", w.tsLED, [] {}, {"{A0\n", "{A1\n", "{A2\n"}},
         {"led flashing", w.tsLED, [&] { w.edLedFlashRate->SetValue(300); }, {"{A0\n", "{A1\n", "{A2\n"}},
-        {"system", w.tsSystem, [] {}, {"{B0\n", "{B1\n", "{B4\n", "{B5\n", "{B2\n", "{B3\n", "{B6\n"}},
+        {"system", w.tsSystem, [] {}, [] {
+             Frames frames;
+             for (const std::string& code :
+                  PageReadFrames(DevicePage::System, {"B0", "B1", "B4", "B5", "B2", "B3", "B6"}))
+                 frames.push_back("{" + code + "\n");
+             return frames;
+         }()},
     };
     GoOnLine();
     for (const Row& row : rows) {

@@ -135,7 +135,7 @@ TEST_F(WaitTest, UpdateSendsEachReadWhenTheAnswerBeforeIsHandledAndFillsTheField
     inHandler = false;
     ASSERT_TRUE(WaitUntil([&] { return w.edTimeOut->Value() == 1500; }));
     EXPECT_FALSE(still.fired) << "a read waited for the second's limit";
-    EXPECT_EQ(line.device.LastFrames(), (std::vector<std::string>{"B0", "B1", "B4", "B5", "B2", "B3", "B6"}));
+    EXPECT_EQ(line.device.LastFrames(), PageReadFrames(DevicePage::System, {"B0", "B1", "B4", "B5", "B2", "B3", "B6"}));
 
     std::vector<std::string> order;
     for (const auto& [name, inside] : filled)
@@ -164,12 +164,14 @@ TEST_F(SilentWaitTest, EachReadOfAnUnansweredPageWaitsItsSecondWhileTheWindowSta
     const uint64_t fromEntry = w.Traffic()->EndSeq();
     const WhileBusy seen = Watch([&] { QTest::mouseClick(w.btnUpdate, Qt::LeftButton); }, w.tsSystem);
 
-    EXPECT_GT(seen.timerRuns, 6) << "the event loop ran inside each of the six waits";
-    for (int n = 2; n <= 7; ++n)
-        EXPECT_EQ(seen.statusTexts.count(QString("Reading System Info %1/7").arg(n)), 1u) << n;
+    const std::vector<std::string> reads = PageReadFrames(DevicePage::System, {"B0", "B1", "B4", "B5", "B2", "B3", "B6"});
+    const int count = static_cast<int>(reads.size());
+    EXPECT_GT(seen.timerRuns, count - 1) << "the event loop ran inside each of the waits";
+    for (int n = 2; n <= count; ++n)
+        EXPECT_EQ(seen.statusTexts.count(QString("Reading System Info %1/%2").arg(n).arg(count)), 1u) << n;
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    ASSERT_TRUE(line.device.WaitForFrames(7, 2000));
-    EXPECT_EQ(line.device.LastFrames(), (std::vector<std::string>{"B0", "B1", "B4", "B5", "B2", "B3", "B6"}));
+    ASSERT_TRUE(line.device.WaitForFrames(reads.size(), 2000));
+    EXPECT_EQ(line.device.LastFrames(), reads);
     // The frames went out a second (of the serial clock) apart, and nothing was resent.
     std::vector<uint32_t> sentAt;
     w.Traffic()->Visit(fromEntry, [&](const TrafficEntry& entry) {
@@ -178,7 +180,7 @@ TEST_F(SilentWaitTest, EachReadOfAnUnansweredPageWaitsItsSecondWhileTheWindowSta
             sentAt.push_back(entry.SinceOnLineMs);
         }
     });
-    ASSERT_EQ(sentAt.size(), 7u);
+    ASSERT_EQ(sentAt.size(), reads.size());
     for (size_t n = 1; n < sentAt.size(); ++n)
         EXPECT_GE(sentAt[n] - sentAt[n - 1], 1000u) << n;
 }

@@ -40,8 +40,9 @@ TEST(ParameterFile, SectionsInFixedOrderAndKeysOfTheTable) {
     EXPECT_LT(text.indexOf("[sequence 0]"), text.indexOf("[sequence 7]"));
     EXPECT_FALSE(text.contains("modify_sequence")) << "the selector is no value of the set";
     EXPECT_FALSE(text.contains("system_time =")) << "times are information, not values";
-    // 1 + 3 + 7 global values, 1 + 16 * 8 per sequence.
-    EXPECT_EQ(text.count(" = "), 11 + 2 * 129);
+    // Every value of the two sequences and the global ones (1 + 3 + 7 and 1 + 16 * 8 per
+    // sequence with today's table).
+    EXPECT_EQ(text.count(" = "), static_cast<qsizetype>(AllSlots({0, 7}).size()));
 }
 
 TEST(ParameterFile, ReadsBackWhatItWrites) {

@@ -128,8 +128,11 @@ TEST(ParameterTable, EveryReadOfAPageBringsItsParameters) {
             EXPECT_TRUE(read) << row.Key << " is not read by the page " << PageCaption(page);
         }
     }
-    EXPECT_EQ(PageReads(DevicePage::System),
-              (std::vector<uint8_t>{0xB0, 0xB1, 0xB4, 0xB5, 0xB2, 0xB3, 0xB6}));
+    // The design's order first; a further row's read follows.
+    const std::vector<uint8_t> design = {0xB0, 0xB1, 0xB4, 0xB5, 0xB2, 0xB3, 0xB6};
+    const auto& system = PageReads(DevicePage::System);
+    ASSERT_GE(system.size(), design.size());
+    EXPECT_EQ(std::vector<uint8_t>(system.begin(), system.begin() + 7), design);
 }
 
 TEST(ParameterTable, RangesAndNames) {

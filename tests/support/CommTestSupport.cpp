@@ -1,6 +1,10 @@
 // Test fixtures of the communication thread: pty line, main queue, clock, answering device.
 #include "tests/support/CommTestSupport.h"
 
+#include <set>
+
+#include <algorithm>
+
 #include "serial/SerialPort.h"
 #include "tools/devicesim/DeviceMemory.h"
 #include "tools/devicesim/DeviceSim.h"
@@ -322,4 +326,26 @@ bool StartMappedDevice(DeviceSim& sim) {
 
 bool OpenSimulatedLine(DeviceSim& sim) {
     return StartMappedDevice(sim) && SerialOpen(0, 2048, 1024) >= 0;
+}
+
+std::vector<std::string> PageReadFrames(DevicePage page, std::vector<std::string> design) {
+    for (uint8_t code : PageReads(page)) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", code);
+        if (std::find(design.begin(), design.end(), hex) == design.end())
+            design.push_back(hex);
+    }
+    return design;
+}
+
+int UpdateTrafficEntries(DevicePage page) {
+    int entries = 0;
+    for (uint8_t code : PageReads(page)) {
+        std::set<int> lines; // one answer line per word number (0x35), one for the others
+        for (const DeviceParameter& row : DeviceParameters())
+            if (row.ReadCode == code)
+                lines.insert(row.Selector);
+        entries += 1 + std::max<int>(1, static_cast<int>(lines.size()));
+    }
+    return entries;
 }

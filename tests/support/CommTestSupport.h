@@ -3,6 +3,7 @@
 #pragma once
 
 #include "protocol/CommCommands.h"
+#include "protocol/ParameterTable.h"
 #include "tests/support/TestPty.h"
 
 #include <QString>
@@ -164,6 +165,12 @@ struct RecordingHost {
 int OsThreadCount();
 
 CommPattern Pattern(uint8_t code, std::initializer_list<int> data = {});
+
+// The frames "Update" sends on a page: the design's reads in its order, then the reads of any
+// further row of the page that the parameter table holds ("B0", "B1", ...).
+std::vector<std::string> PageReadFrames(DevicePage page, std::vector<std::string> design);
+// The traffic of an answered "Update" of the page: each read and each line of its answer.
+int UpdateTrafficEntries(DevicePage page);
 
 // Starts the simulated device and maps port 0 (COM1) to its line; false (the reason on stderr)
 // when it does not start.

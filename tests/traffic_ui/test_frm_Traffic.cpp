@@ -8,6 +8,7 @@
 #include "serial/SerialPort.h"
 #include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/CommTestSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/FileSystemSupport.h"
 #include "tests/support/StartedDevice.h"
@@ -99,7 +100,7 @@ TEST_F(DeviceTrafficTest, AnUpdateShowsItsCommandsAndAnswersWithMeaningsAndTimes
     GoOnLine();
     TfrmTraffic* traffic = OpenTraffic();
     UpdateSystemPage();
-    ASSERT_TRUE(RowCountIs(traffic, 15));
+    ASSERT_TRUE(RowCountIs(traffic, UpdateTrafficEntries(DevicePage::System)));
     const std::vector<Row> rows = Rows(traffic);
     // The times count from going on line, in the order of the rows.
     const uint32_t sinceOnLine = SerialTick() - beforeOnLine;
@@ -153,7 +154,7 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     GoOnLine();
     TfrmTraffic* traffic = OpenTraffic();
     UpdateSystemPage();
-    ASSERT_TRUE(RowCountIs(traffic, 15));
+    ASSERT_TRUE(RowCountIs(traffic, UpdateTrafficEntries(DevicePage::System)));
 
     TypeInto(traffic->edCode, "b5");
     ASSERT_EQ(traffic->Model()->rowCount(), 3);
@@ -171,7 +172,7 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     ASSERT_TRUE(traffic->cbErrorsOnly->isChecked());
     EXPECT_EQ(traffic->Model()->rowCount(), 0);
     traffic->cbErrorsOnly->setChecked(false);
-    ASSERT_EQ(traffic->Model()->rowCount(), 15);
+    ASSERT_EQ(traffic->Model()->rowCount(), UpdateTrafficEntries(DevicePage::System));
 
     QTemporaryDir dir;
     const QString path = dir.filePath("traffic.txt");
@@ -181,7 +182,7 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 16);
+    ASSERT_EQ(lines.size(), UpdateTrafficEntries(DevicePage::System) + 1); // and the heading
     EXPECT_EQ(lines[0], "#\tms\tclock\tdir\traw\tmeaning\tnotes");
     rows = Rows(traffic);
     for (int i = 0; i < 15; ++i) {
@@ -205,7 +206,7 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     EXPECT_EQ(boxes.Boxes[0].caption, "Save As...");
     EXPECT_EQ(boxes.Boxes[0].text,
               "The traffic cannot be written to " + dir.filePath("missing/traffic.txt") + ": No such file or directory.");
-    EXPECT_EQ(traffic->Model()->rowCount(), 15);
+    EXPECT_EQ(traffic->Model()->rowCount(), UpdateTrafficEntries(DevicePage::System));
 
     // On a full file system the file saved before stays byte for byte and the cause is named. (A
     // child with a private mount namespace; the line is idle, so no lock is held at the fork.)
@@ -239,7 +240,7 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     UpdateSystemPage();
     ASSERT_TRUE(WaitUntil([&] { return w.Traffic()->RecordedCount() == recorded + 15; }));
     QTest::qWait(2 * TTrafficModel::kRefreshMs);
-    EXPECT_EQ(traffic->Model()->rowCount(), 15);
+    EXPECT_EQ(traffic->Model()->rowCount(), UpdateTrafficEntries(DevicePage::System));
     QTest::mouseClick(traffic->btnPause, Qt::LeftButton);
     EXPECT_EQ(traffic->Model()->rowCount(), 30);
     QTest::mouseClick(traffic->btnClear, Qt::LeftButton);
@@ -251,7 +252,7 @@ TEST_F(DeviceTrafficTest, ASavedSessionOpensAsTheSameTableAndABadOneIsRefusedWit
     GoOnLine();
     TfrmTraffic* traffic = OpenTraffic();
     UpdateSystemPage();
-    ASSERT_TRUE(RowCountIs(traffic, 15));
+    ASSERT_TRUE(RowCountIs(traffic, UpdateTrafficEntries(DevicePage::System)));
 
     QTemporaryDir dir;
     QString chosen = dir.filePath("site.session");
@@ -322,7 +323,7 @@ TEST_F(DeviceTrafficTest, TsharkWithTheShippedDissectorListsTheCodeNamesAndValue
     GoOnLine();
     TfrmTraffic* traffic = OpenTraffic();
     UpdateSystemPage();
-    ASSERT_TRUE(RowCountIs(traffic, 15));
+    ASSERT_TRUE(RowCountIs(traffic, UpdateTrafficEntries(DevicePage::System)));
     QTemporaryDir dir;
     const QString capture = dir.filePath("system update.pcapng");
     SetTrafficSessionChooser([&](QWidget*, const QString&, bool) { return capture; });
@@ -339,7 +340,7 @@ TEST_F(DeviceTrafficTest, TsharkWithTheShippedDissectorListsTheCodeNamesAndValue
                             {}, {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir.path()}});
     ASSERT_EQ(tshark.exitCode, 0) << tshark.err.toStdString();
     const QStringList lines = tshark.out.split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), 15) << tshark.out.toStdString();
+    EXPECT_EQ(lines.size(), UpdateTrafficEntries(DevicePage::System)) << tshark.out.toStdString();
     for (const char* expected : {"TX|ReadSystemTime||", "RX|ReadSystemTime|system.system_time|1:2:3",
                                  "RX|ReadRunningTime|system.running_time|12:34:56",
                                  "RX|ReadCommType|system.pc_control,system.comm_type|1,2",
@@ -352,10 +353,10 @@ TEST_F(DeviceTrafficTest, TsharkWithTheShippedDissectorListsTheCodeNamesAndValue
 TEST_F(DeviceTrafficTest, RecordingRunsWithoutTheWindow) {
     GoOnLine();
     UpdateSystemPage();
-    ASSERT_TRUE(WaitUntil([&] { return w.Traffic()->Size() == 15; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.Traffic()->Size() == static_cast<size_t>(UpdateTrafficEntries(DevicePage::System)); }));
     EXPECT_EQ(w.TrafficWindow(), nullptr);
     TfrmTraffic* traffic = OpenTraffic();
-    EXPECT_EQ(traffic->Model()->rowCount(), 15);
+    EXPECT_EQ(traffic->Model()->rowCount(), UpdateTrafficEntries(DevicePage::System));
 }
 
 class NarrowDeviceTrafficTest : public DeviceTrafficTest {
