@@ -6,6 +6,7 @@
 #include "controls/NumEdit.h"
 #include "serial/SerialPort.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/CommTestSupport.h"
 #include "tests/support/StartedDevice.h"
 #include "tests/support/TestXDisplay.h"
 
@@ -180,11 +181,11 @@ TEST_F(WaitsOnX, ATabClickedWhileASilentDevicesReadsWaitIsHeldUntilTheHandlerRet
 
     // Afterwards the click acts: the LED page comes and is read, after the page's own reads.
     ASSERT_TRUE(WaitUntil([&] { return w.pcPages->currentWidget() == w.tsLED; }));
-    ASSERT_TRUE(WaitUntil([&] { return line.device.LastFrames().size() >= 8; }));
+    ASSERT_TRUE(WaitUntil([&] { return line.device.LastFrames().size() >= static_cast<size_t>(reads) + 1; }));
     const std::vector<std::string> frames = line.device.LastFrames();
-    EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 7),
-              (std::vector<std::string>{"B0", "B1", "B4", "B5", "B2", "B3", "B6"}));
-    EXPECT_EQ(frames[7].substr(0, 1), "A") << "then the LED page's reads";
+    EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + reads),
+              PageReadFrames(DevicePage::System, {"B0", "B1", "B4", "B5", "B2", "B3", "B6"}));
+    EXPECT_EQ(frames[static_cast<size_t>(reads)].substr(0, 1), "A") << "then the LED page's reads";
 }
 
 // Pinged a moment into the six waits of "System Info" for a device that does not answer (1.2 s

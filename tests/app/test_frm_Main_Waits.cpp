@@ -135,7 +135,9 @@ TEST_F(WaitTest, UpdateSendsEachReadWhenTheAnswerBeforeIsHandledAndFillsTheField
     inHandler = false;
     ASSERT_TRUE(WaitUntil([&] { return w.edTimeOut->Value() == 1500; }));
     EXPECT_FALSE(still.fired) << "a read waited for the second's limit";
-    EXPECT_EQ(line.device.LastFrames(), PageReadFrames(DevicePage::System, {"B0", "B1", "B4", "B5", "B2", "B3", "B6"}));
+    const std::vector<std::string> reads = PageReadFrames(DevicePage::System, {"B0", "B1", "B4", "B5", "B2", "B3", "B6"});
+    ASSERT_TRUE(line.device.WaitForFrames(reads.size(), 2000));
+    EXPECT_EQ(line.device.LastFrames(), reads);
 
     std::vector<std::string> order;
     for (const auto& [name, inside] : filled)

@@ -124,10 +124,13 @@ TEST_F(DeviceTrafficTest, AnUpdateShowsItsCommandsAndAnswersWithMeaningsAndTimes
         }
         EXPECT_FALSE(row.time.isEmpty());
     }
-    EXPECT_EQ(sent, QStringList({"0xB0 Read system time", "0xB1 Read running time", "0xB4 Read channel count",
-                                 "0xB5 Read word1 length and word2 length", "0xB2 Read PC control and comm type",
-                                 "0xB3 Read comm baud", "0xB6 Read timeout"}));
-    ASSERT_EQ(answers.size(), 8);
+    // The design's reads first (a further row of the table's follows them).
+    ASSERT_EQ(sent.size(), static_cast<qsizetype>(PageReads(DevicePage::System).size()));
+    EXPECT_EQ(sent.mid(0, 7), QStringList({"0xB0 Read system time", "0xB1 Read running time", "0xB4 Read channel count",
+                                           "0xB5 Read word1 length and word2 length",
+                                           "0xB2 Read PC control and comm type", "0xB3 Read comm baud",
+                                           "0xB6 Read timeout"}));
+    ASSERT_EQ(answers.size(), UpdateTrafficEntries(DevicePage::System) - sent.size());
     EXPECT_EQ(answers[0], "0xB0 System time = 1:2:3");
     EXPECT_EQ(answers[1], "0xB1 Running time = 12:34:56");
     EXPECT_EQ(answers[2], "0xB4 Channel count = 12");
@@ -238,7 +241,7 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     EXPECT_EQ(traffic->btnPause->text(), "Resume");
     const uint64_t recorded = w.Traffic()->RecordedCount();
     UpdateSystemPage();
-    ASSERT_TRUE(WaitUntil([&] { return w.Traffic()->RecordedCount() == recorded + 15; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.Traffic()->RecordedCount() == recorded + UpdateTrafficEntries(DevicePage::System); }));
     QTest::qWait(2 * TTrafficModel::kRefreshMs);
     EXPECT_EQ(traffic->Model()->rowCount(), UpdateTrafficEntries(DevicePage::System));
     QTest::mouseClick(traffic->btnPause, Qt::LeftButton);
