@@ -149,7 +149,10 @@ TEST_F(DeviceTrafficTest, AnUpdateShowsItsCommandsAndAnswersWithMeaningsAndTimes
         EXPECT_EQ(it->raw.mid(1, 2), row.raw.mid(1, 2)) << row.raw.toStdString();
     }
     EXPECT_TRUE(WaitUntil([&] { return Panel().startsWith("answered in "); })) << Panel().toStdString();
-    EXPECT_TRUE(w.sbStatusPanel2->toolTip().startsWith("0xB6: answered in ")) << w.sbStatusPanel2->toolTip().toStdString();
+    // The page's last read, answered.
+    const QString last =
+        QStringLiteral("0x%1: answered in ").arg(QString::number(PageReads(DevicePage::System).back(), 16).toUpper());
+    EXPECT_TRUE(w.sbStatusPanel2->toolTip().startsWith(last)) << w.sbStatusPanel2->toolTip().toStdString();
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
@@ -245,7 +248,7 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     QTest::qWait(2 * TTrafficModel::kRefreshMs);
     EXPECT_EQ(traffic->Model()->rowCount(), UpdateTrafficEntries(DevicePage::System));
     QTest::mouseClick(traffic->btnPause, Qt::LeftButton);
-    EXPECT_EQ(traffic->Model()->rowCount(), 30);
+    EXPECT_EQ(traffic->Model()->rowCount(), 2 * UpdateTrafficEntries(DevicePage::System));
     QTest::mouseClick(traffic->btnClear, Qt::LeftButton);
     EXPECT_EQ(traffic->Model()->rowCount(), 0);
     EXPECT_EQ(w.Traffic()->Size(), 0u);
