@@ -254,7 +254,10 @@ int main(int argc, char** argv) {
     const long long oursBefore = CpuTicks(QCoreApplication::applicationPid()), theirsBefore = theirTicks();
     const long long picocomBefore = CpuTicks(picocomPid), serverBefore = CpuTicks(serverPid),
                     clientBefore = clientTicks();
-    const int charsBefore = terminal.memRecv->document()->characterCount();
+    // Characters put into the receive pane (it drops its oldest lines when full).
+    uint64_t charsShown = 0;
+    QObject::connect(terminal.memRecv->document(), &QTextDocument::contentsChange,
+                     [&charsShown](int, int, int added) { charsShown += static_cast<uint64_t>(added); });
     QElapsedTimer elapsed;
     elapsed.start();
     RunFor(seconds * 1000);
@@ -270,8 +273,9 @@ int main(int argc, char** argv) {
     std::printf("delivery: %s\n", byDevice ? "the simulated device program, paced byte by byte"
                                             : qPrintable(QStringLiteral("pieces %1 ms apart").arg(chunkMs)));
     std::printf("stream_seconds: %.1f s\n", wallSeconds);
-    std::printf("terminal_pane_characters_added: %d chars\n",
-                terminal.memRecv->document()->characterCount() - charsBefore);
+    std::printf("terminal_characters_shown: %llu chars (%llu bytes at the line rate)\n",
+                static_cast<unsigned long long>(charsShown),
+                static_cast<unsigned long long>(11520.0 * wallSeconds));
     std::printf("terminal_cpu: %.2f %% of a core\n", oursPercent);
     const auto percent = [&](long long ticks) { return 100.0 * ticks / tick / wallSeconds; };
     std::printf("picocom_and_tmux_cpu: %.2f %% of a core (picocom %.2f, tmux server %.2f, tmux client %.2f; %s)\n",
