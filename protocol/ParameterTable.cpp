@@ -170,10 +170,6 @@ constexpr NamedCode kCommandNames[] = {
     {C::ReadWordLength, "ReadWordLength"},
     {C::ReadPcTimeout, "ReadPcTimeout"},
     {C::ReadFirmwareInfo, "ReadFirmwareInfo"},
-    {C::InvalidValue, "InvalidValue"},
-    {C::CommandNotAvailable, "CommandNotAvailable"},
-    {C::CommandReadOnly, "CommandReadOnly"},
-    {C::CommandInvalid, "CommandInvalid"},
 };
 
 uint8_t ByteAt(const CommPattern& pattern, int index) {
@@ -445,5 +441,8 @@ QString CommandName(uint8_t code) {
     for (const NamedCode& named : kCommandNames)
         if (named.Code == code)
             return QString::fromLatin1(named.Name);
+    for (const ErrorAnswerRow& error : kErrorAnswers)
+        if (error.Code == code)
+            return QString::fromLatin1(error.Name);
     return QString();
 }

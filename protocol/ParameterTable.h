@@ -72,6 +72,22 @@ constexpr bool IsErrorAnswer(uint8_t code) {
 }
 } // namespace DeviceCode
 
+// The device's error answers, each once: its code, its name in the command table and the format
+// of its message (the data bytes' values put in, as the reply table does) and the type list of
+// those values. The command names and the reply table take them from here.
+struct ErrorAnswerRow {
+    uint8_t Code;
+    const char* Name;
+    const char* Format;
+    const char* Types;
+};
+inline constexpr ErrorAnswerRow kErrorAnswers[] = {
+    {DeviceCode::InvalidValue, "InvalidValue", "Invalid Value: 0x%02X", "U8"},
+    {DeviceCode::CommandNotAvailable, "CommandNotAvailable", "Command 0x%02X is not available", "U8"},
+    {DeviceCode::CommandReadOnly, "CommandReadOnly", "Command 0x%02X is ReadOnly", "U8"},
+    {DeviceCode::CommandInvalid, "CommandInvalid", "Command 0x%02X is not valid", "U8"},
+};
+
 enum class DevicePage { Running, Sequence, Led, System };
 
 // How a parameter's value is held and shown.

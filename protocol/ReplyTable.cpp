@@ -2,25 +2,12 @@
 #include "protocol/ReplyTable.h"
 
 #include "base/CommaText.h"
+#include "protocol/ParameterTable.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-struct BuiltIn {
-    uint8_t code;
-    const char* name;
-    const char* format;
-    const char* types;
-};
-
-constexpr BuiltIn kBuiltIns[] = {
-    {0xFC, "InvalidValue", "Invalid Value: 0x%02X", "U8"},
-    {0xFD, "CommandNotAvailable", "Command 0x%02X is not available", "U8"},
-    {0xFE, "CommandReadOnly", "Command 0x%02X is ReadOnly", "U8"},
-    {0xFF, "CommandInvalid", "Command 0x%02X is not valid", "U8"},
-};
-
 // Data byte i (0-based) of the reply; nothing is read past the record.
 uint32_t DataByte(const CommPattern& reply, int index) {
     return index < 4 ? reply.Data[index] : 0;
@@ -87,12 +74,13 @@ qsizetype FormatOne(const QString& format, qsizetype pos, uint32_t value, QStrin
 
 void BuildDefinitionTable(Commands_tag& table) {
     int slot = 0;
-    for (const BuiltIn& row : kBuiltIns) {
+    // The error answers of the parameter table, the one place that spells them.
+    for (const ErrorAnswerRow& row : kErrorAnswers) {
         auto definition = std::make_unique<CommandDefinition_tag>();
-        definition->Code = row.code;
-        definition->Name = QString::fromLatin1(row.name);
-        definition->Format = QString::fromLatin1(row.format);
-        ParseTypeList(*definition, QString::fromLatin1(row.types));
+        definition->Code = row.Code;
+        definition->Name = QString::fromLatin1(row.Name);
+        definition->Format = QString::fromLatin1(row.Format);
+        ParseTypeList(*definition, QString::fromLatin1(row.Types));
         table.Definitions[slot++] = std::move(definition);
     }
     table.Count = slot;
