@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <utility>
 
-const QString kCommSettingsSection = QStringLiteral("CommSettings");
+const QString kCommSettingsSection = QString::fromLatin1(kCommSettingKeys.Port.Section);
 
 namespace {
 

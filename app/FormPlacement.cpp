@@ -13,6 +13,16 @@ namespace {
 
 const QString kFormsSection = QStringLiteral("forms");
 
+// A window's rows in the section, after its objectName ("frmMain.Left" ...): integers, the
+// window's present place and size where one is missing.
+struct PlacementKeys {
+    QString State, Left, Top, Height, Width;
+};
+PlacementKeys KeysOf(const QString& name) {
+    return {name + QStringLiteral(".State"), name + QStringLiteral(".Left"), name + QStringLiteral(".Top"),
+            name + QStringLiteral(".Height"), name + QStringLiteral(".Width")};
+}
+
 // A window of this many pixels on a screen can still be grabbed and moved back.
 constexpr int kMinVisible = 32;
 
@@ -73,16 +83,17 @@ void LoadFormPlacement(TIniFile& ini, QWidget& form) {
     const QString name = form.objectName();
     if (name.isEmpty())
         return;
+    const PlacementKeys keys = KeysOf(name);
     const QPoint place = form.pos();
     if (!IsSizeableForm(form)) {
-        MoveFrame(form, ini.ReadInteger(kFormsSection, name + ".Left", place.x()), place.y());
-        MoveFrame(form, form.x(), ini.ReadInteger(kFormsSection, name + ".Top", place.y()));
+        MoveFrame(form, ini.ReadInteger(kFormsSection, keys.Left, place.x()), place.y());
+        MoveFrame(form, form.x(), ini.ReadInteger(kFormsSection, keys.Top, place.y()));
         return;
     }
-    const int left = ini.ReadInteger(kFormsSection, name + ".Left", place.x());
-    const int top = ini.ReadInteger(kFormsSection, name + ".Top", place.y());
-    int height = ini.ReadInteger(kFormsSection, name + ".Height", form.height());
-    int width = ini.ReadInteger(kFormsSection, name + ".Width", form.width());
+    const int left = ini.ReadInteger(kFormsSection, keys.Left, place.x());
+    const int top = ini.ReadInteger(kFormsSection, keys.Top, place.y());
+    int height = ini.ReadInteger(kFormsSection, keys.Height, form.height());
+    int width = ini.ReadInteger(kFormsSection, keys.Width, form.width());
 
     // A hand-edited size beyond the desktop would make a window nobody can handle (and a huge
     // backing store): keep it within the screens and the window's own limits.
@@ -96,7 +107,7 @@ void LoadFormPlacement(TIniFile& ini, QWidget& form) {
 
     const Qt::WindowStates others =
         form.windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen);
-    if (ini.ReadInteger(kFormsSection, name + ".State", 0) == 2)
+    if (ini.ReadInteger(kFormsSection, keys.State, 0) == 2)
         form.setWindowState(others | Qt::WindowMaximized);
     else
         form.setWindowState(others);
@@ -106,20 +117,21 @@ void SaveFormPlacement(TIniFile& ini, QWidget& form) {
     const QString name = form.objectName();
     if (name.isEmpty())
         return;
+    const PlacementKeys keys = KeysOf(name);
     if (!IsSizeableForm(form)) {
-        ini.WriteInteger(kFormsSection, name + ".Left", form.x());
-        ini.WriteInteger(kFormsSection, name + ".Top", form.y());
+        ini.WriteInteger(kFormsSection, keys.Left, form.x());
+        ini.WriteInteger(kFormsSection, keys.Top, form.y());
         return;
     }
     // The bounds of the last save in another state stay, so that a window restored from
     // maximised comes back at its earlier place and size.
     if (form.isMaximized()) {
-        ini.WriteInteger(kFormsSection, name + ".State", 2);
+        ini.WriteInteger(kFormsSection, keys.State, 2);
         return;
     }
-    ini.WriteInteger(kFormsSection, name + ".State", 0);
-    ini.WriteInteger(kFormsSection, name + ".Left", form.x());
-    ini.WriteInteger(kFormsSection, name + ".Top", form.y());
-    ini.WriteInteger(kFormsSection, name + ".Height", form.height());
-    ini.WriteInteger(kFormsSection, name + ".Width", form.width());
+    ini.WriteInteger(kFormsSection, keys.State, 0);
+    ini.WriteInteger(kFormsSection, keys.Left, form.x());
+    ini.WriteInteger(kFormsSection, keys.Top, form.y());
+    ini.WriteInteger(kFormsSection, keys.Height, form.height());
+    ini.WriteInteger(kFormsSection, keys.Width, form.width());
 }

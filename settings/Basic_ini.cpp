@@ -16,8 +16,8 @@
 QString IniFilePath;
 
 const QString kSerialDevicesSection = QStringLiteral("SerialDevices");
-const QString kCommPortKey = QStringLiteral("Comm");
-const QString kBaudRateKey = QStringLiteral("BaudRate");
+const QString kCommPortKey = QString::fromLatin1(kCommSettingKeys.Port.Key);
+const QString kBaudRateKey = QString::fromLatin1(kCommSettingKeys.BaudRate.Key);
 
 namespace {
 
@@ -103,27 +103,35 @@ void InitSettingsFile() {
 
 TBasic_ini::TBasic_ini(const QString& fileName) : TIniFile(fileName) {}
 
+namespace {
+QString KeyOf(const TSettingKey& row) {
+    return QString::fromLatin1(row.Key);
+}
+} // namespace
+
 void TBasic_ini::LoadCommSettings(TCommSettings& settings, const QString& section) {
-    settings.Port = ReadInteger(section, kCommPortKey, settings.Port);
-    settings.BaudRate = ReadInteger(section, kBaudRateKey, settings.BaudRate);
-    settings.Parity = ReadInteger(section, QStringLiteral("Parity"), settings.Parity);
-    settings.WordLength = ReadInteger(section, QStringLiteral("WordLength"), settings.WordLength);
-    settings.StopBits = ReadInteger(section, QStringLiteral("StopBits"), settings.StopBits);
+    const TCommSettingKeys& keys = kCommSettingKeys;
+    settings.Port = ReadInteger(section, KeyOf(keys.Port), settings.Port);
+    settings.BaudRate = ReadInteger(section, KeyOf(keys.BaudRate), settings.BaudRate);
+    settings.Parity = ReadInteger(section, KeyOf(keys.Parity), settings.Parity);
+    settings.WordLength = ReadInteger(section, KeyOf(keys.WordLength), settings.WordLength);
+    settings.StopBits = ReadInteger(section, KeyOf(keys.StopBits), settings.StopBits);
     const QString current(QChar(static_cast<unsigned char>(settings.HandShake)));
-    const QString letter = ReadString(section, QStringLiteral("HandShake"), current);
+    const QString letter = ReadString(section, KeyOf(keys.HandShake), current);
     // An empty value is the character with code 0, which the port dialog shows as "None".
     settings.HandShake = letter.isEmpty() ? '\0' : static_cast<char>(letter.at(0).toLatin1());
 }
 
 void TBasic_ini::SaveCommSettings(const TCommSettings& settings, const QString& section) {
-    WriteInteger(section, kCommPortKey, settings.Port);
-    WriteInteger(section, kBaudRateKey, settings.BaudRate);
-    WriteInteger(section, QStringLiteral("Parity"), settings.Parity);
-    WriteInteger(section, QStringLiteral("WordLength"), settings.WordLength);
-    WriteInteger(section, QStringLiteral("StopBits"), settings.StopBits);
+    const TCommSettingKeys& keys = kCommSettingKeys;
+    WriteInteger(section, KeyOf(keys.Port), settings.Port);
+    WriteInteger(section, KeyOf(keys.BaudRate), settings.BaudRate);
+    WriteInteger(section, KeyOf(keys.Parity), settings.Parity);
+    WriteInteger(section, KeyOf(keys.WordLength), settings.WordLength);
+    WriteInteger(section, KeyOf(keys.StopBits), settings.StopBits);
     // Code 0 is written as the empty value that reads back as code 0, not as a NUL byte.
     const char letter = settings.HandShake;
-    WriteString(section, QStringLiteral("HandShake"),
+    WriteString(section, KeyOf(keys.HandShake),
                 letter == '\0' ? QString() : QString(QChar(static_cast<unsigned char>(letter))));
 }
 

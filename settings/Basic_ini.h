@@ -2,6 +2,7 @@
 #pragma once
 
 #include "settings/IniFile.h"
+#include "settings/SettingKeys.h"
 
 #include <QString>
 
@@ -26,6 +27,19 @@ void SetIniFilePath(const QString& path);
 // applies the file's "SerialDevices" section to the serial layer. Never throws.
 void InitSettingsFile();
 
+// The rows of the serial settings (the port dialog's) in the file, with TCommSettings' defaults.
+struct TCommSettingKeys {
+    TSettingKey Port, BaudRate, Parity, WordLength, StopBits, HandShake;
+};
+inline constexpr TCommSettingKeys kCommSettingKeys = {
+    {"CommSettings", "Comm", TSettingType::Integer, "0"},
+    {"CommSettings", "BaudRate", TSettingType::Integer, "6"},
+    {"CommSettings", "Parity", TSettingType::Integer, "0"},
+    {"CommSettings", "WordLength", TSettingType::Integer, "8"},
+    {"CommSettings", "StopBits", TSettingType::Integer, "0"},
+    {"CommSettings", "HandShake", TSettingType::Text, "N"}, // H, S or N; empty for code 0
+};
+
 // Section and key names that other code writes one at a time.
 extern const QString kSerialDevicesSection; // "SerialDevices"
 extern const QString kCommPortKey;          // "Comm" of a comm settings section
@@ -37,7 +51,8 @@ class TBasic_ini : public TIniFile {
 public:
     explicit TBasic_ini(const QString& fileName);
 
-    // Keys "Comm", "BaudRate", "Parity", "WordLength", "StopBits", "HandShake" of the section.
+    // The keys of kCommSettingKeys in the section; a missing or unreadable value leaves the
+    // field as it is.
     void LoadCommSettings(TCommSettings& settings, const QString& section);
     void SaveCommSettings(const TCommSettings& settings, const QString& section);
 

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tuple>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,26 @@ protected:
     QTemporaryDir dir;
     QString path;
 };
+
+// The serial settings' rows: a fresh TCommSettings is saved as the rows' defaults, and each row
+// is read from its own key.
+TEST_F(SettingsFile, TheSerialSettingsRowsHoldTheDefaultsAndNameEachKey) {
+    const TCommSettingKeys& keys = kCommSettingKeys;
+    const TSettingKey* rows[] = {&keys.Port, &keys.BaudRate, &keys.Parity, &keys.WordLength, &keys.StopBits, &keys.HandShake};
+    {
+        TBasic_ini ini(path);
+        ini.SaveCommSettings(TCommSettings(), QString::fromLatin1(keys.Port.Section));
+        for (const TSettingKey* row : rows)
+            EXPECT_EQ(ini.ReadString(row->Section, row->Key, "-"), row->Default) << row->Key;
+    }
+    Write("[CommSettings]\nComm=3\nBaudRate=9\nParity=2\nWordLength=7\nStopBits=1\nHandShake=H\n");
+    TBasic_ini ini(path);
+    TCommSettings settings;
+    ini.LoadCommSettings(settings, "CommSettings");
+    EXPECT_EQ(std::tie(settings.Port, settings.BaudRate, settings.Parity, settings.WordLength, settings.StopBits,
+                       settings.HandShake),
+              std::make_tuple(3, 9, 2, 7, 1, 'H'));
+}
 
 TEST_F(SettingsFile, ValuesQSettingsWouldReinterpretAreWrittenAndReadAsTheyStand) {
     Write("[Terminal]\n"
