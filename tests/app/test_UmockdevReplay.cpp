@@ -3,6 +3,7 @@
 // against the device the session was recorded with.
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
+#include "serial/SerialLock.h"
 #include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/ProgramRun.h"
@@ -88,11 +89,17 @@ TEST(UmockdevReplay, TheMainWindowRunsAnExportedSessionUnderUmockdevRunWithoutAD
 TEST(UmockdevReplay, DISABLED_InTheTestBed) {
     const QString expected = qEnvironmentVariable(kExpected);
     ASSERT_FALSE(expected.isEmpty()) << "runs only inside umockdev-run";
+    // The emulated /dev/ttyS0 is a name every run of this test shares: its lock files go to a
+    // folder of this run's own, so that runs at the same time do not find it busy.
+    QTemporaryDir locks;
+    ASSERT_TRUE(locks.isValid());
+    SetSerialLockFolders({locks.path().toStdString()});
     MessageBoxRecorder boxes;
     AppWindows windows("/dev/ttyS0");
     EXPECT_EQ(Scenario(windows.Main()).toStdString(), expected.toStdString());
     for (const MessageBoxRequest& box : boxes.Boxes)
         ADD_FAILURE() << box.text.toStdString();
+    SetSerialLockFolders({});
 }
 
 } // namespace
