@@ -56,6 +56,10 @@ QString ProgressText(const QString& section) {
 
 } // namespace
 
+QString ChooseParameterFile(QWidget* parent, bool forSaving, const QString& caption) {
+    return Chooser()(parent, forSaving, caption);
+}
+
 void SetParameterFileChooser(ParameterFileChooser chooser) {
     Chooser() = chooser ? std::move(chooser) : ParameterFileChooser(DefaultChooser);
 }

@@ -18,6 +18,8 @@ struct ParameterSet;
 // Tests replace it.
 using ParameterFileChooser = std::function<QString(QWidget* parent, bool forSaving, const QString& caption)>;
 void SetParameterFileChooser(ParameterFileChooser chooser);
+// Asks through the chooser set (a file dialog unless a test replaced it).
+QString ChooseParameterFile(QWidget* parent, bool forSaving, const QString& caption);
 
 class TParameterSetMenu : public QObject {
     Q_OBJECT

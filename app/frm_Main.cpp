@@ -8,6 +8,7 @@
 #include "app/DeviceValues.h"
 #include "app/GlimoraApplication.h"
 #include "app/ParameterFields.h"
+#include "app/frm_Fleet.h"
 #include "app/ParameterSetMenu.h"
 #include "app/UpdateProgress.h"
 #include "base/AppError.h"
@@ -122,6 +123,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), link_(new DeviceLink(
     connect(ParameterSets, &TParameterSetMenu::StatusText, sbStatusPanel1, &QLabel::setText);
     // The pages show what the device has now.
     connect(ParameterSets, &TParameterSetMenu::RunEnded, this, ShowingErrors(this, &TfrmMain::btnUpdateClick));
+    Fleet = new TFleetMenu(*this);
     ShowRangesInToolTips(this);
     resize(382, 343);
     move(202, 162);

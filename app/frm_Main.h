@@ -32,6 +32,7 @@ class QTimer;
 class TNumEdit;
 class TRadioGroup;
 class TParameterSetMenu;
+class TFleetMenu;
 class TfrmTraffic;
 class TrafficLog;
 
@@ -79,6 +80,7 @@ public:
     QTimer* LinkWatch;
     // "Save Parameters...", "Compare with Device...", "Load Parameters..." of the "File" menu.
     TParameterSetMenu* ParameterSets = nullptr;
+    TFleetMenu* Fleet = nullptr; // "Fleet..." and its window
     static constexpr int kLinkWatchMs = DeviceLink::kWatchMs;
 
     // Running Info

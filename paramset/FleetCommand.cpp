@@ -173,22 +173,15 @@ int RunFleetCommand(const FleetCommandRequest& request, QTextStream& out, QTextS
         }
     }
 
-    std::vector<FleetJob> jobs;
-    for (int i = 0; i < ports.Ports.size(); ++i) {
-        FleetJob job;
-        job.Port = ports.Ports[i];
-        job.N = i + 1;
-        job.Command = request.Command;
-        job.Wanted = SetForPort(set, overrides, job.Port);
-        job.Overrides = static_cast<int>(std::count_if(overrides.begin(), overrides.end(),
-                                                       [&](const FleetOverride& o) { return o.Port == job.Port; }));
-        if (request.Command == FleetCommand::Save)
-            job.SaveTo = FleetSaveName(request.File, job.Port, job.N);
-        job.BaudCode = request.BaudCode;
-        job.Comments << QStringLiteral("Tool: ") + request.Tool;
-        job.ResendIntervalMs = request.ResendIntervalMs;
-        jobs.push_back(std::move(job));
-    }
+    FleetJobsRequest jobsRequest;
+    jobsRequest.Command = request.Command;
+    jobsRequest.Set = set;
+    jobsRequest.Overrides = overrides;
+    jobsRequest.SaveName = request.File;
+    jobsRequest.BaudCode = request.BaudCode;
+    jobsRequest.Tool = request.Tool;
+    jobsRequest.ResendIntervalMs = request.ResendIntervalMs;
+    std::vector<FleetJob> jobs = MakeFleetJobs(jobsRequest, ports.Ports);
 
     FleetReportHeader header;
     header.Command = request.Command;

@@ -182,6 +182,10 @@ QString FleetPortNameProblem(const QString& text) {
     return QString();
 }
 
+bool IsSamePort(const QString& a, const QString& b) {
+    return PortIdentity(a) == PortIdentity(b);
+}
+
 void FleetPortList::Add(const QString& name, int line) {
     const QString problem = FleetPortNameProblem(name);
     if (!problem.isEmpty()) {

@@ -24,6 +24,9 @@ struct FleetProblem {
 // "socket://host:port" URL. Empty when it does, else why not.
 QString FleetPortNameProblem(const QString& text);
 
+// Whether two names are one port: equal texts, or device files that resolve to the same file.
+bool IsSamePort(const QString& a, const QString& b);
+
 // The ports of a fleet in the order given, each once. A name is the same port as an earlier one
 // when the texts are equal or, for device files that exist, when both resolve to the same file
 // (a by-id link and the device it names).

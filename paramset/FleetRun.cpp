@@ -2,6 +2,27 @@
 #include "paramset/FleetRun.h"
 
 #include <QMetaObject>
+#include <algorithm>
+
+std::vector<FleetJob> MakeFleetJobs(const FleetJobsRequest& request, const QStringList& ports) {
+    std::vector<FleetJob> jobs;
+    for (int i = 0; i < ports.size(); ++i) {
+        FleetJob job;
+        job.Port = ports[i];
+        job.N = i + 1;
+        job.Command = request.Command;
+        job.Wanted = SetForPort(request.Set, request.Overrides, job.Port);
+        job.Overrides = static_cast<int>(std::count_if(request.Overrides.begin(), request.Overrides.end(),
+                                                       [&](const FleetOverride& o) { return o.Port == job.Port; }));
+        if (request.Command == FleetCommand::Save)
+            job.SaveTo = FleetSaveName(request.SaveName, job.Port, job.N);
+        job.BaudCode = request.BaudCode;
+        job.Comments << QStringLiteral("Tool: ") + request.Tool;
+        job.ResendIntervalMs = request.ResendIntervalMs;
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
 
 FleetRun::FleetRun(std::vector<FleetJob> jobs, FleetDeviceRunMaker maker, QObject* parent)
     : QObject(parent), jobs_(std::move(jobs)), maker_(std::move(maker)) {

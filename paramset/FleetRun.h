@@ -23,6 +23,19 @@ struct FleetJob {
     int ResendIntervalMs = 0; // 0: the run's own
 };
 
+// What a command asks of the devices on ports: the set (each port with its overrides), the save
+// names ({port}, {n}), the rate and the tool's name for saved sets.
+struct FleetJobsRequest {
+    FleetCommand Command = FleetCommand::Compare;
+    ParameterSet Set;
+    std::vector<FleetOverride> Overrides;
+    QString SaveName;
+    int BaudCode = 6;
+    QString Tool;
+    int ResendIntervalMs = 0;
+};
+std::vector<FleetJob> MakeFleetJobs(const FleetJobsRequest& request, const QStringList& ports);
+
 // One device's run. Start is called once; the run ends once, with Finished, also when its line
 // cannot be opened (Busy, Missing, LinkError). Cancel stops it after the command under way,
 // leaving the device as the one-device rules leave it.
