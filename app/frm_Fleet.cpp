@@ -9,8 +9,7 @@
 #include "controls/WidgetFactory.h"
 #include "paramset/FleetRun.h"
 #include "paramset/ParameterCommand.h"
-#include "serial/CommSettings.h"
-#include "serial/SerialPort.h"
+#include "protocol/DeviceLink.h"
 #include "serial_ui/SerialDeviceList.h"
 
 #include "about/ApplicationInfo.h"
@@ -444,8 +443,8 @@ void TfrmFleet::tblDevicesDoubleClick(int row) {
         return; // nothing was read from it
     if (!compare_)
         compare_ = new TfrmParameterCompare(this);
-    compare_->setWindowTitle(QStringLiteral("Compare with Device: ") + result.Port);
     compare_->ShowSets(edFile->text().trimmed(), result.Wanted, result.Device);
+    compare_->setWindowTitle(QStringLiteral("Compare with Device: ") + result.Port);
     compare_->show();
     compare_->raise();
 }
@@ -462,9 +461,7 @@ void TFleetMenu::mnuFleetClick() {
     if (!fleet_) {
         fleet_ = new TfrmFleet(&window_);
         fleet_->SetOnLinePort([this]() -> QString {
-            if (!window_.OnLine() || !CommSettings)
-                return QString();
-            return QString::fromStdString(SerialDevicePath(CommSettings->Port));
+            return window_.OnLine() && window_.Link() ? window_.Link()->Path() : QString();
         });
     }
     fleet_->RefreshPorts();

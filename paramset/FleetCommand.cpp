@@ -181,6 +181,9 @@ int RunFleetCommand(const FleetCommandRequest& request, QTextStream& out, QTextS
     jobsRequest.BaudCode = request.BaudCode;
     jobsRequest.Tool = request.Tool;
     jobsRequest.ResendIntervalMs = request.ResendIntervalMs;
+    jobsRequest.AgainAction = request.ReportFile.isEmpty()
+                                  ? QStringLiteral("the same command again")
+                                  : QStringLiteral("the same command again, or --retry ") + request.ReportFile;
     std::vector<FleetJob> jobs = MakeFleetJobs(jobsRequest, ports.Ports);
 
     FleetReportHeader header;
@@ -214,7 +217,8 @@ int RunFleetCommand(const FleetCommandRequest& request, QTextStream& out, QTextS
             const QString counts = FleetCountsText(device);
             out << device.Port << ": " << FleetOutcomeText(device.Outcome) << (counts.isEmpty() ? "" : ", ") << counts
                 << (device.Message.isEmpty() ? QString() : QStringLiteral(" (") + device.Message + ")")
-                << (device.SavedTo.isEmpty() ? QString() : QStringLiteral(": ") + device.SavedTo) << "\n";
+                << (device.SavedTo.isEmpty() ? QString() : QStringLiteral(": ") + device.SavedTo)
+                << (device.Backup.isEmpty() ? QString() : QStringLiteral("; backup ") + device.Backup) << "\n";
             out.flush();
         });
         QEventLoop loop;

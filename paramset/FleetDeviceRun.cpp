@@ -1,8 +1,7 @@
 // One device of a fleet: its own line and communication thread, and a parameter session on them.
-#include "base/FileSave.h"
 #include "paramset/FleetRun.h"
 
-#include "paramset/ParameterSession.h"
+#include "paramset/ParameterRun.h"
 #include "protocol/CommCommands.h"
 #include "protocol/DeviceLink.h"
 #include "serial/CommSettings.h"
@@ -61,11 +60,26 @@ QString FirmwareOf(const ParameterSet& set) {
 std::vector<FleetValueNote> DifferenceNotes(const std::vector<ParameterDifference>& differences) {
     std::vector<FleetValueNote> notes;
     for (const ParameterDifference& difference : differences)
-        notes.push_back({difference.Slot.DisplayName(), FleetValueText(difference.Wanted),
-                         FleetValueText(difference.Actual)});
+        notes.push_back({difference.Slot.DisplayName(), SlotValueText(difference.Slot, difference.Wanted),
+                         SlotValueText(difference.Slot, difference.Actual)});
     return notes;
 }
 
+ParameterRunKind RunKindOf(FleetCommand command) {
+    switch (command) {
+    case FleetCommand::Save:
+        return ParameterRunKind::Save;
+    case FleetCommand::Compare:
+        return ParameterRunKind::Compare;
+    case FleetCommand::DryRun:
+    case FleetCommand::Load:
+        break;
+    }
+    return ParameterRunKind::Load;
+}
+
+// One device's run by the one-device rules (ParameterRun: the plan, the backup, the read-back,
+// the modify sequence selected again), on its own line.
 class SessionDeviceRun : public FleetDeviceRun {
 public:
     explicit SessionDeviceRun(FleetJob job) : job_(std::move(job)) {}
@@ -79,54 +93,53 @@ public:
             QMetaObject::invokeMethod(this, &FleetDeviceRun::Finished, Qt::QueuedConnection);
             return;
         }
-        session_ = std::make_unique<ParameterSession>(line_.Link());
+        ParameterRunRequest request;
+        request.Kind = RunKindOf(job_.Command);
+        request.File = job_.Command == FleetCommand::Save ? job_.SaveTo : QString();
+        request.FileSet = job_.Wanted;
+        request.DryRun = job_.Command == FleetCommand::DryRun;
+        request.PortName = job_.Port;
+        request.Comments = job_.Comments;
+        request.AgainAction = job_.AgainAction;
         // Resent only once the design's second after the send is over: the thread's resend
         // waits on the main thread for that second, and every other device of the fleet waits
         // with it.
-        session_->SetResendIntervalMs(job_.ResendIntervalMs > 0 ? job_.ResendIntervalMs : 1100);
-        QStringList comments = job_.Comments;
-        comments << QStringLiteral("Port: ") + job_.Port
-                 << QStringLiteral("Saved: ") + QDateTime::currentDateTime().toString(Qt::ISODate);
-        session_->SetComments(comments);
-        connect(session_.get(), &ParameterSession::Progress, this, [this](const QString& what, int done, int total) {
-            if (what != QLatin1String("done"))
-                emit Progress(what, done, total);
-        });
-        connect(session_.get(), &ParameterSession::Finished, this, &SessionDeviceRun::SessionFinished);
-        if (job_.Command == FleetCommand::Load)
-            session_->StartLoad(job_.Wanted);
-        else
-            session_->StartRead();
+        request.ResendIntervalMs = job_.ResendIntervalMs > 0 ? job_.ResendIntervalMs : 1100;
+        run_ = std::make_unique<ParameterRun>(line_.Link(), request);
+        connect(run_.get(), &ParameterRun::Progress, this,
+                [this](const QString& what, int done, int total, qint64) { emit Progress(what, done, total); });
+        connect(run_.get(), &ParameterRun::Finished, this, &SessionDeviceRun::RunFinished);
+        run_->Start();
     }
 
     void Cancel() override {
-        if (session_ && session_->IsRunning())
-            session_->Cancel();
+        if (run_ && run_->IsRunning())
+            run_->Cancel();
     }
 
     FleetDeviceResult Result() const override { return result_; }
 
 private:
-    void SessionFinished() {
-        const ParameterSessionResult& session = session_->Result();
+    void RunFinished() {
+        const ParameterRunReport& report = run_->Report();
+        const ParameterSessionResult& session = report.Session;
         result_.Firmware = FirmwareOf(session.Device);
         result_.Device = session.Device;
         result_.Wanted = job_.Wanted;
         result_.Written = session.Written;
         result_.Unchanged = session.Unchanged;
+        result_.SavedTo = report.SavedPath;
+        result_.Backup = report.BackupPath;
         for (const ParameterRefusal& refusal : session.Refused)
-            result_.Refusals.push_back({refusal.Slot.DisplayName(), FleetValueText(job_.Wanted.Value(refusal.Slot)),
-                                        refusal.Message});
-        for (const QString& read : session.RefusedReads)
-            result_.Refusals.push_back({read, QString(), QStringLiteral("read refused")});
+            result_.Refusals.push_back(
+                {refusal.Slot.DisplayName(), SlotValueText(refusal.Slot, refusal.Value), refusal.Message});
         const QString restored = ModifySequenceRestoreText(session);
-        switch (session.Status) {
-        case ParameterSessionResult::Outcome::Cancelled:
+        if (report.Cancelled) {
             result_.Outcome = FleetOutcome::Stopped;
-            result_.Message = restored;
+            result_.Message = restored.isEmpty() ? QStringLiteral("stopped before the device was changed") : restored;
             return emit Finished();
-        case ParameterSessionResult::Outcome::LinkError:
-        case ParameterSessionResult::Outcome::Running: {
+        }
+        if (report.ExitCode == kParameterExitLink) {
             const bool lost = session.LinkErrorText == QLatin1String("the line was lost") || !line_.Message().isEmpty();
             result_.Outcome = lost ? FleetOutcome::LinkLost : FleetOutcome::NoAnswer;
             result_.Message = line_.Message().isEmpty() ? session.LinkErrorText : line_.Message();
@@ -134,50 +147,33 @@ private:
                 result_.Message += QStringLiteral("; ") + restored;
             return emit Finished();
         }
-        case ParameterSessionResult::Outcome::Done:
-            break;
-        }
         switch (job_.Command) {
         case FleetCommand::Save:
-            FinishSave(session);
+            result_.Outcome = report.ExitCode == kParameterExitDone ? FleetOutcome::Saved : FleetOutcome::Refused;
             break;
         case FleetCommand::Compare:
-        case FleetCommand::DryRun: {
-            const auto differences = CompareSets(job_.Wanted, session.Device);
-            result_.Differing = static_cast<int>(differences.size());
-            result_.Differences = DifferenceNotes(differences);
-            result_.Outcome = differences.empty() ? FleetOutcome::Matches : FleetOutcome::Differences;
+        case FleetCommand::DryRun:
+            result_.Differing = static_cast<int>(report.Differences.size());
+            result_.Differences = DifferenceNotes(report.Differences);
+            result_.Outcome = report.Differences.empty() ? FleetOutcome::Matches : FleetOutcome::Differences;
             break;
-        }
         case FleetCommand::Load:
             result_.Differences = DifferenceNotes(session.Mismatched);
-            result_.Outcome = !session.Refused.empty()     ? FleetOutcome::Refused
-                              : !session.Mismatched.empty() ? FleetOutcome::Differences
-                                                            : FleetOutcome::Loaded;
+            result_.Outcome = !session.Refused.empty()                               ? FleetOutcome::Refused
+                              : !session.Mismatched.empty() || report.ExitCode != 0 ? FleetOutcome::Differences
+                                                                                      : FleetOutcome::Loaded;
             break;
         }
+        if (!report.Problem.isEmpty())
+            result_.Message = report.Problem;
+        else if (result_.Outcome == FleetOutcome::Refused && result_.Refusals.empty() && !report.Summary.isEmpty())
+            result_.Message = report.Summary.join(QStringLiteral("; "));
         emit Finished();
-    }
-
-    void FinishSave(const ParameterSessionResult& session) {
-        if (!session.RefusedReads.isEmpty() || !session.Device.IsComplete()) {
-            result_.Outcome = FleetOutcome::Refused;
-            result_.Message = QStringLiteral("the device did not give every value; nothing was saved");
-            return;
-        }
-        QString failure;
-        if (!TrySaveWholeFile(job_.SaveTo, WriteParameterFile(session.Device).toUtf8(), failure)) {
-            result_.Outcome = FleetOutcome::Refused;
-            result_.Message = job_.SaveTo + QStringLiteral(": ") + failure;
-            return;
-        }
-        result_.Outcome = FleetOutcome::Saved;
-        result_.SavedTo = job_.SaveTo;
     }
 
     FleetJob job_;
     FleetLine line_;
-    std::unique_ptr<ParameterSession> session_;
+    std::unique_ptr<ParameterRun> run_;
     FleetDeviceResult result_;
 };
 

@@ -129,10 +129,6 @@ QString FileFragmentOf(const QString& key, const QString& value, QString& proble
     return QStringLiteral("[%1]\n%2 = %3\n").arg(section, fileKey, value);
 }
 
-QString ValueText(const std::optional<int>& value) {
-    return value ? QString::number(*value) : QStringLiteral("none");
-}
-
 QJsonArray NotesJson(const std::vector<FleetValueNote>& notes, const char* otherName) {
     QJsonArray array;
     for (const FleetValueNote& note : notes)
@@ -448,6 +444,8 @@ QByteArray FleetReportJson(const FleetReportHeader& header, const std::vector<Fl
         };
         if (!result.SavedTo.isEmpty())
             device.insert(QStringLiteral("saved_to"), result.SavedTo);
+        if (!result.Backup.isEmpty())
+            device.insert(QStringLiteral("backup"), result.Backup);
         devices.append(device);
     }
     const QJsonObject report{
@@ -515,6 +513,7 @@ std::optional<FleetReport> ReadFleetReport(const QByteArray& json, QString& prob
         device.Overrides = object.value(QStringLiteral("overrides")).toInt();
         device.Seconds = object.value(QStringLiteral("seconds")).toDouble();
         device.SavedTo = object.value(QStringLiteral("saved_to")).toString();
+        device.Backup = object.value(QStringLiteral("backup")).toString();
         device.Differences = NotesOf(object.value(QStringLiteral("differences")), "device");
         device.Refusals = NotesOf(object.value(QStringLiteral("refusals")), "message");
         report.Devices.push_back(std::move(device));
@@ -528,8 +527,4 @@ QStringList FleetRetryPorts(const FleetReport& report) {
         if (!IsFleetSuccess(device.Outcome))
             ports << device.Port;
     return ports;
-}
-
-QString FleetValueText(const std::optional<int>& value) {
-    return ValueText(value);
 }

@@ -105,9 +105,6 @@ struct FleetValueNote {
     QString Other; // the device's value, or the device's message for a refusal
 };
 
-// A value as a result names it: the number, or "none" when there is none.
-QString FleetValueText(const std::optional<int>& value);
-
 enum class FleetCommand { Save, Compare, DryRun, Load };
 QString FleetCommandText(FleetCommand command); // "save", "compare", "dry run", "load"
 std::optional<FleetCommand> FleetCommandOf(const QString& text);
@@ -123,6 +120,7 @@ struct FleetDeviceResult {
     int Unchanged = 0;
     int Overrides = 0; // values of the set replaced for this device
     QString SavedTo;
+    QString Backup; // a load's backup of the device's values before the first write
     double Seconds = 0;
     std::vector<FleetValueNote> Differences; // compare, dry run, and a load's read-back mismatches
     std::vector<FleetValueNote> Refusals;

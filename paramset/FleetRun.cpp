@@ -19,6 +19,7 @@ std::vector<FleetJob> MakeFleetJobs(const FleetJobsRequest& request, const QStri
         job.BaudCode = request.BaudCode;
         job.Comments << QStringLiteral("Tool: ") + request.Tool;
         job.ResendIntervalMs = request.ResendIntervalMs;
+        job.AgainAction = request.AgainAction;
         jobs.push_back(std::move(job));
     }
     return jobs;

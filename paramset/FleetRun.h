@@ -21,6 +21,7 @@ struct FleetJob {
     int BaudCode = 6;
     QStringList Comments; // a saved set's informational lines (tool, version)
     int ResendIntervalMs = 0; // 0: the run's own
+    QString AgainAction;      // what finishes a load that stopped early
 };
 
 // What a command asks of the devices on ports: the set (each port with its overrides), the save
@@ -33,6 +34,7 @@ struct FleetJobsRequest {
     int BaudCode = 6;
     QString Tool;
     int ResendIntervalMs = 0;
+    QString AgainAction;
 };
 std::vector<FleetJob> MakeFleetJobs(const FleetJobsRequest& request, const QStringList& ports);
 

@@ -24,9 +24,6 @@ namespace {
 
 const QString kProgram = QStringLiteral(GLIMORA_COMMUNICATOR_PROGRAM);
 
-ProgramRun Fleet(const QStringList& arguments) {
-    return ProgramRun(kProgram, arguments);
-}
 
 QString Text(const QString& path) {
     QFile file(path);
@@ -69,6 +66,10 @@ class FleetCommandLine : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString File(const QString& name) const { return dir.filePath(name); }
+    // The program, with the backups of its loads in the test's folder.
+    ProgramRun Fleet(const QStringList& arguments) const {
+        return ProgramRun(kProgram, arguments, {}, {{"XDG_DATA_HOME", File("data")}});
+    }
 
     QTemporaryDir dir;
     SimulatedFleet fleet{dir.path()};
@@ -171,6 +172,9 @@ TEST_F(FleetCommandLine, EightDevicesCompareDryRunLoadWithOverridesReportAndRetr
     EXPECT_EQ(dev1.value("result").toString(), "loaded");
     EXPECT_EQ(dev1.value("written").toInt(), 3);
     EXPECT_TRUE(dev1.value("success").toBool());
+    EXPECT_TRUE(dev1.value("backup").toString().startsWith(File("data/glimora/backups/")))
+        << "a backup of each device before its first write: " << dev1.value("backup").toString().toStdString();
+    EXPECT_TRUE(QFile::exists(dev1.value("backup").toString()));
     EXPECT_EQ(ReportDevice(File("load.json"), 1).value("overrides").toInt(), 1);
     const QJsonObject dev5 = ReportDevice(File("load.json"), 4);
     EXPECT_EQ(dev5.value("result").toString(), "refused");
@@ -263,6 +267,9 @@ TEST_F(FleetCommandLine, CtrlCStopsEveryDeviceAfterItsCommandUnderWayAndRestores
     }
 
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", File("data"));
+    process.setProcessEnvironment(environment);
     process.start(kProgram, fleet.PortArguments() << "--load-parameters" << File("set.txt"));
     ASSERT_TRUE(process.waitForStarted());
     QByteArray progress;

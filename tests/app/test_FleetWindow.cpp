@@ -12,6 +12,7 @@
 #include "tests/support/SimulatedFleet.h"
 #include "tests/support/StartedDevice.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +30,22 @@
 
 namespace {
 
+// Runs the event loop (waiting in it, not in sleeps between passes, so that a fleet's hand-overs
+// go on at their own pace) until condition holds; false after timeoutMs.
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (condition())
+            loop.quit();
+    });
+    look.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!condition())
+        loop.exec();
+    return condition();
+}
+
 class FleetWindowTest : public WindowTest<StartedDevice> {
 protected:
     explicit FleetWindowTest(DeviceSimOptions options = {}) : WindowTest(options), others(dir.path()) {
@@ -43,8 +60,12 @@ protected:
             return found;
         });
         SetParameterFileChooser([this](QWidget*, bool, const QString&) { return chosen; });
+        // The loads' backups in the test's folder.
+        dataHomeBefore = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
     }
     ~FleetWindowTest() override {
+        qputenv("XDG_DATA_HOME", dataHomeBefore);
         SetParameterFileChooser(nullptr);
         SetSerialPortLister(nullptr);
     }
@@ -79,7 +100,7 @@ protected:
         GoOnLine();
         chosen = dir.filePath("device.txt");
         w.ParameterSets->mnuSaveParameters->trigger();
-        ASSERT_TRUE(WaitUntil([&] { return !w.ParameterSets->IsRunning(); }, 30000));
+        ASSERT_TRUE(RunUntil([&] { return !w.ParameterSets->IsRunning(); }, 30000));
         QFile file(chosen);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         std::vector<FileProblem> problems;
@@ -95,10 +116,12 @@ protected:
     QTemporaryDir dir;
     SimulatedFleet others;
     QString chosen;
+    QByteArray dataHomeBefore;
 };
 
 TEST_F(FleetWindowTest, CompareLoadAfterTheReviewTheReportAndTheMainWindowsDeviceSkipped) {
     WriteSet();
+    boxes.Boxes.clear(); // the save's summary
     TfrmFleet& fleet = OpenFleet();
     ASSERT_EQ(fleet.lstPorts->count(), 4);
     CheckAll(fleet);
@@ -122,7 +145,7 @@ TEST_F(FleetWindowTest, CompareLoadAfterTheReviewTheReportAndTheMainWindowsDevic
     QTest::keyClick(fleet.edPort, Qt::Key_Return);
     EXPECT_EQ(fleet.lstPorts->count(), 5);
     EXPECT_TRUE(fleet.IsRunning());
-    ASSERT_TRUE(WaitUntil([&] { return !fleet.IsRunning(); }, 30000));
+    ASSERT_TRUE(RunUntil([&] { return !fleet.IsRunning(); }, 30000));
     ASSERT_EQ(fleet.tblDevices->rowCount(), 4) << "the rows of the run as it started";
     EXPECT_TRUE(ResultOf(fleet, 0).startsWith("skipped (on line in the main window")) << ResultOf(fleet, 0).toStdString();
     for (int row = 1; row < 4; ++row) {
@@ -146,7 +169,7 @@ TEST_F(FleetWindowTest, CompareLoadAfterTheReviewTheReportAndTheMainWindowsDevic
     // Load: first the review of every device's differences; Cancel there writes nothing.
     const uint64_t framesBefore = others.Device(0).FrameCount();
     Click(fleet.btnLoad);
-    ASSERT_TRUE(WaitUntil([&] { return fleet.Review() != nullptr; }, 30000));
+    ASSERT_TRUE(RunUntil([&] { return fleet.Review() != nullptr; }, 30000));
     EXPECT_EQ(fleet.Review()->tblReview->rowCount(), 6);
     EXPECT_EQ(fleet.Review()->lblReview->text(), "6 value(s) differ in 3 device(s); these are written, then read back.");
     Click(fleet.Review()->btnReviewCancel);
@@ -155,10 +178,10 @@ TEST_F(FleetWindowTest, CompareLoadAfterTheReviewTheReportAndTheMainWindowsDevic
     EXPECT_NE(others.Device(0).Memory().RunningSequence, 12) << "nothing written without the review's Load";
 
     Click(fleet.btnLoad);
-    ASSERT_TRUE(WaitUntil([&] { return fleet.Review() != nullptr; }, 30000));
+    ASSERT_TRUE(RunUntil([&] { return fleet.Review() != nullptr; }, 30000));
     EXPECT_EQ(fleet.Review()->btnReviewLoad->text(), "Load into 3 Device(s)");
     Click(fleet.Review()->btnReviewLoad);
-    ASSERT_TRUE(WaitUntil([&] { return !fleet.IsRunning(); }, 30000));
+    ASSERT_TRUE(RunUntil([&] { return !fleet.IsRunning(); }, 30000));
     for (int row = 1; row < 4; ++row) {
         EXPECT_EQ(ResultOf(fleet, row), "loaded") << row;
         EXPECT_EQ(CountsOf(fleet, row), "written 2, unchanged 1428") << row;
@@ -177,7 +200,8 @@ TEST_F(FleetWindowTest, CompareLoadAfterTheReviewTheReportAndTheMainWindowsDevic
     const QJsonArray devices = json.value("devices").toArray();
     ASSERT_EQ(devices.size(), 5) << "the port typed during the compare, checked";
     EXPECT_EQ(devices[0].toObject().value("result").toString(), "skipped");
-    EXPECT_EQ(devices[4].toObject().value("result").toString(), "missing") << "a result; the others went on";
+    EXPECT_EQ(devices[4].toObject().value("result").toString(), "missing")
+        << "a result; the others went on: " << devices[4].toObject().value("message").toString().toStdString();
     EXPECT_EQ(devices[3].toObject().value("port").toString(), others.Port(2));
     EXPECT_EQ(devices[3].toObject().value("written").toInt(), 2);
     EXPECT_TRUE(w.OnLine()) << "the main window's line was not touched";
@@ -199,33 +223,31 @@ TEST_F(PacedFleetWindowTest, CancelStopsEveryDeviceAfterItsCommandAndRestoresEac
         others.Device(i).UpdateMemory([i](DeviceMemory& memory) { memory.ModifySequence = static_cast<uint8_t>(3 + i); });
         sequences.push_back(others.Device(i).Memory().ModifySequence);
     }
-    {
-        ParameterSet set;
-        QFile out(dir.filePath("set.txt"));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("[running]\nrunning.sequence = 3\n");
-    }
     TfrmFleet& fleet = OpenFleet();
     CheckAll(fleet);
+    // The main window's device left out by its check box.
+    fleet.lstPorts->setCurrentRow(0);
+    QTest::keyClick(fleet.lstPorts, Qt::Key_Space);
+    EXPECT_EQ(fleet.CheckedPorts(), others.Ports());
     chosen = dir.filePath("{n}.txt");
     Click(fleet.btnSave);
-    ASSERT_EQ(fleet.tblDevices->rowCount(), 4) << "off line, the main window's device is one of the fleet";
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_EQ(fleet.tblDevices->rowCount(), 3);
+    ASSERT_TRUE(RunUntil(
         [&] {
-            for (int row = 0; row < 4; ++row)
+            for (int row = 0; row < 3; ++row)
                 if (qobject_cast<QProgressBar*>(fleet.tblDevices->cellWidget(row, TfrmFleet::ColumnProgress))->value() < 30)
                     return false;
             return true;
         },
         30000));
     Click(fleet.btnCancel);
-    ASSERT_TRUE(WaitUntil([&] { return !fleet.IsRunning(); }, 10000));
-    for (int row = 0; row < 4; ++row)
+    ASSERT_TRUE(RunUntil([&] { return !fleet.IsRunning(); }, 10000));
+    for (int row = 0; row < 3; ++row)
         EXPECT_TRUE(ResultOf(fleet, row).startsWith("stopped (the device's modify sequence was selected again"))
             << ResultOf(fleet, row).toStdString();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(others.Device(i).Memory().ModifySequence, sequences[static_cast<size_t>(i)]) << i;
-        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("%1.txt").arg(i + 2)))) << "a stopped save saves nothing";
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("%1.txt").arg(i + 1)))) << "a stopped save saves nothing";
     }
     EXPECT_TRUE(fleet.btnCompare->isEnabled());
     EXPECT_FALSE(fleet.btnCancel->isEnabled());
