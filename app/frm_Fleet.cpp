@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -170,6 +171,16 @@ TfrmFleet::TfrmFleet(QWidget* parent) : QDialog(parent) {
 TfrmFleet::~TfrmFleet() {
     // Every device is stopped where it stands and its line closed with the run.
     run_.reset();
+}
+
+void TfrmFleet::keyPressEvent(QKeyEvent* event) {
+    // Enter stays in this window (the port field adds its port, a button clicks itself): without
+    // a default button a dialog would pass it on to the main window, which reads a page.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmFleet::SetOnLinePort(std::function<QString()> onLinePort) {

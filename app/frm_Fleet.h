@@ -75,6 +75,9 @@ public:
     void btnSaveReportClick();
     void tblDevicesDoubleClick(int row);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 signals:
     // Every device of a run has ended (after a load's review: of the load).
     void RunEnded();

@@ -4,7 +4,7 @@
 #include "paramset/ParameterRun.h"
 #include "protocol/CommCommands.h"
 #include "protocol/DeviceLink.h"
-#include "serial/CommSettings.h"
+#include "serial/SerialTransport.h"
 #include "serial/SerialPort.h"
 
 #include <QCoreApplication>
@@ -19,11 +19,12 @@ class FleetLine {
 public:
     // 0, or the serial layer's code of the failed open (with its detail).
     int32_t Open(const QString& path, int baudCode, QString& detail) {
-        // The settings' own checks and defaults apart from the rate: 8N1, no handshake.
-        TCommSettings settings;
-        settings.BaudRate = baudCode;
+        // 8N1 without handshake at the rate. No TCommSettings here: one going away closes COM1,
+        // which may be the main window's line.
+        SerialLineCodes codes;
+        codes.BaudRate = baudCode;
         link_.SetLine(MakeSerialTransport(path.toStdString()));
-        link_.SetLineCodes(LineCodesToApply(settings));
+        link_.SetLineCodes(codes);
         QObject::connect(&link_, &DeviceLink::Lost, [this](int32_t, const QString& text) { message_ = text.simplified(); });
         const int32_t code = link_.GoOnLine();
         if (code != 0)
