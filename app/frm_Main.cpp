@@ -217,7 +217,12 @@ void TfrmMain::CreateFrame() {
     sbStatus->addWidget(sbStatusPanel0);
     // The last panel runs to the right edge, so a long answer is still readable.
     sbStatus->addWidget(sbStatusPanel1, 1);
-    sbStatusPanel2 = new TLinkHealthPanel(link_->Traffic(), sbStatus);
+    auto* healthPanel = new TLinkHealthPanel(link_->Traffic(), sbStatus);
+    // An unanswered command may have been answered to another program on the device.
+    healthPanel->SetNoAnswerHint([this] {
+        return link_->OpenedLine() ? QString::fromStdString(link_->OpenedLine()->SharedUseWarning()) : QString();
+    });
+    sbStatusPanel2 = healthPanel;
     sbStatusPanel2->setObjectName("sbStatusPanel2");
     sbStatusPanel2->setMinimumWidth(60);
     sbStatus->addWidget(sbStatusPanel2);
@@ -515,6 +520,10 @@ int32_t TfrmMain::OpenLine() {
             record(true)(bytes);
         });
     }
+    // Another program that has the device open without a lock ("answers may go to it"), or a
+    // server that kept a setting: told in the answer panel, the whole text in its tip.
+    if (const std::string note = link_->Line()->SharedUseWarning(); !note.empty())
+        ShowLinkNote(QString::fromStdString(note));
     return 0;
 }
 

@@ -85,6 +85,9 @@ public:
         const int32_t opened = link_.GoOnLine();
         if (opened < 0)
             err_ << QString::fromStdString(link_.Line()->ErrorDetail(opened)) << "\n";
+        // Another program on the device without a lock, or a server that kept a setting.
+        else if (const std::string note = link_.Line()->SharedUseWarning(); !note.empty())
+            err_ << "Warning: " << QString::fromStdString(note) << "\n";
     }
     ~Link() {
         link_.GoOffLine();

@@ -516,6 +516,12 @@ private:
         while (!c.closedByServer && c.readError == 0) {
             const ssize_t n = RetryEintr([&] { return ::recv(c.fd, buffer, sizeof buffer, 0); });
             if (n > 0) {
+                // A server that sends an answer in pieces as the device delivers it waits
+                // (Nagle) for the acknowledgement of each piece, which a delayed ACK holds back
+                // by up to 40 ms: acknowledge at once. The kernel clears the flag now and then,
+                // so it is set again after every read.
+                const int on = 1;
+                ::setsockopt(c.fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
                 if (c.telnet) {
                     c.telnet->Receive(buffer, static_cast<size_t>(n));
                     const std::string data = c.telnet->TakeData();

@@ -273,7 +273,11 @@ void TLinkHealthPanel::Refresh() {
     // Short, beside the first two panels; the command's code and an error answer's
     // message in the hint.
     setText(LinkHealthShortText(health));
-    setToolTip(PlainToolTip(LinkHealthText(health)));
+    QString hint = LinkHealthText(health);
+    if (health.State == LinkState::NoAnswer && noAnswerHint_)
+        if (const QString more = noAnswerHint_(); !more.isEmpty())
+            hint += QLatin1Char('\n') + more;
+    setToolTip(PlainToolTip(hint));
     const bool bad = health.State == LinkState::NoAnswer || health.State == LinkState::ErrorAnswer;
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, bad ? QColor(0xA0, 0x00, 0x00) : QApplication::palette().color(QPalette::WindowText));

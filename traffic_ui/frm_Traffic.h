@@ -80,8 +80,11 @@ public:
     static constexpr int kRefreshMs = 100;
     TLinkHealthPanel(std::shared_ptr<TrafficLog> log, QWidget* parent = nullptr);
     void Refresh();
+    // A line added to the hint when the last command had no answer (empty: none).
+    void SetNoAnswerHint(std::function<QString()> hint) { noAnswerHint_ = std::move(hint); }
 
 private:
+    std::function<QString()> noAnswerHint_;
     std::shared_ptr<TrafficLog> log_;
     uint64_t changes_ = ~uint64_t(0);
     QTimer* timer_;

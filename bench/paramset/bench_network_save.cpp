@@ -1,6 +1,7 @@
 // A whole-device save through ser2net at 115200 baud (RFC 2217 and raw), each as a ratio to
 // the same save on the device file, against the simulated device pacing its output at the
-// line rate. Usage: bench_network_save [rounds, default 3]; prints the median of each.
+// line rate; with ser2net's default configuration and with its character delay turned off.
+// Usage: bench_network_save [rounds, default 3]; prints the median of each.
 #include "paramset/ParameterSession.h"
 #include "protocol/CommCommands.h"
 #include "protocol/DeviceLink.h"
@@ -66,32 +67,41 @@ int main(int argc, char** argv) {
         std::printf("simulated device could not start: %s\n", sim.ErrorText().c_str());
         return 1;
     }
-    Ser2NetServer telnet;
-    Ser2NetServer raw;
-    Ser2NetServer::Options serverOptions;
-    serverOptions.Device = sim.SlavePath();
-    serverOptions.Baud = kBaud;
-    serverOptions.ServerMode = Ser2NetServer::Mode::Rfc2217;
-    if (!telnet.Start(serverOptions)) {
-        std::printf("ser2net: %s\n", telnet.ErrorText().c_str());
-        return 1;
+    struct Server {
+        const char* name;
+        Ser2NetServer::Mode mode;
+        bool noCharDelay;
+        Ser2NetServer server;
+        std::vector<double> seconds;
+    };
+    Server servers[] = {
+        {"rfc2217://, ser2net's defaults", Ser2NetServer::Mode::Rfc2217, false, {}, {}},
+        {"socket://,  ser2net's defaults", Ser2NetServer::Mode::Raw, false, {}, {}},
+        {"rfc2217://, chardelay: false  ", Ser2NetServer::Mode::Rfc2217, true, {}, {}},
+        {"socket://,  chardelay: false  ", Ser2NetServer::Mode::Raw, true, {}, {}},
+    };
+    for (Server& s : servers) {
+        Ser2NetServer::Options serverOptions;
+        serverOptions.Device = sim.SlavePath();
+        serverOptions.Baud = kBaud;
+        serverOptions.ServerMode = s.mode;
+        serverOptions.NoCharDelay = s.noCharDelay;
+        if (!s.server.Start(serverOptions)) {
+            std::printf("ser2net: %s\n", s.server.ErrorText().c_str());
+            return 1;
+        }
     }
-    serverOptions.ServerMode = Ser2NetServer::Mode::Raw;
-    if (!raw.Start(serverOptions)) {
-        std::printf("ser2net: %s\n", raw.ErrorText().c_str());
-        return 1;
-    }
-    std::vector<double> file, rfc2217, socket;
+    std::vector<double> file;
     for (int round = 0; round < rounds; ++round) {
         file.push_back(SaveOver(MakeSerialTransport(sim.SlavePath())));
-        rfc2217.push_back(SaveOver(MakeNetworkTransport(telnet.Url())));
-        socket.push_back(SaveOver(MakeNetworkTransport(raw.Url())));
+        for (Server& s : servers)
+            s.seconds.push_back(SaveOver(MakeNetworkTransport(s.server.Url())));
     }
     ShutdownCommThreads();
     const double base = Median(file);
     std::printf("whole-device save at %d baud, median of %d: device file %.3f s\n", kBaud, rounds, base);
-    std::printf("  through ser2net, rfc2217://: %.3f s, ratio %.3f\n", Median(rfc2217),
-                Median(rfc2217) / base);
-    std::printf("  through ser2net, socket://:  %.3f s, ratio %.3f\n", Median(socket), Median(socket) / base);
+    for (Server& s : servers)
+        std::printf("  through ser2net, %s: %.3f s, ratio %.3f\n", s.name, Median(s.seconds),
+                    Median(s.seconds) / base);
     return 0;
 }

@@ -3,13 +3,16 @@
 #include "app/frm_Main.h"
 #include "controls/NumEdit.h"
 #include "controls/RadioGroup.h"
+#include "controls/StatusPanel.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
 #include "serial_ui/frm_CommPortConfig.h"
 #include "serial_ui/frm_Terminal.h"
 #include "tests/support/AppTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/Ser2NetServer.h"
+#include "tests/support/StartedDevice.h"
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QComboBox>
@@ -139,6 +142,32 @@ TEST_F(Rfc2217Window, AServerStoppedAndStartedAgainGivesOneBoxWaitsAndComesBackB
     Update(w.tsRunning, [&] { return w.edSequence->Value() == 3; });
 }
 
+// A program that has the device open without any lock (here cat, reading the line as well):
+// going on line names it, and so does the hint of a command that had no answer.
+class SharedDeviceWindow : public WindowTest<StartedDevice> {
+protected:
+    SharedDeviceWindow() : WindowTest(SilentDeviceOptions()) {}
+};
+
+TEST_F(SharedDeviceWindow, AnotherProgramOnTheDeviceIsNamedOnLineAndAfterAnUnansweredCommand) {
+    ChildProcess cat;
+    ASSERT_TRUE(cat.Start({"cat", line.SlavePath()}));
+    ASSERT_TRUE(WaitForCondition([&] { return ProcessHasOpen(cat.Pid(), line.SlavePath()); }));
+    const QString warning = QString::fromStdString(line.SlavePath()) + ": also open in cat, pid " +
+                            QString::number(cat.Pid()) + ": answers may go to it";
+    GoOnLine();
+    EXPECT_EQ(w.sbStatusPanel1->text(), warning);
+    EXPECT_TRUE(boxes.Boxes.empty()) << "a warning, no box";
+
+    resend->setInterval(20);
+    ShowPage(w.tsRunning);
+    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+    auto* health = static_cast<TStatusPanel*>(w.sbStatusPanel2);
+    ASSERT_TRUE(WaitUntil([&] { return health->text() == "no answer"; }, 10000))
+        << health->text().toStdString();
+    EXPECT_TRUE(health->toolTip().endsWith("\n" + warning)) << health->toolTip().toStdString();
+}
+
 // The parameter runs of the program name a network line with --port as they name a device.
 class NetworkParameterRun : public ::testing::TestWithParam<Ser2NetServer::Mode> {};
 
@@ -158,9 +187,14 @@ TEST_P(NetworkParameterRun, SaveAndCompareThroughSer2Net) {
     const ProgramRun saved(GLIMORA_COMMUNICATOR_PROGRAM,
                            {"--port", url, "--baud", "115200", "--save-parameters", file}, {}, environment);
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    if (GetParam() == Ser2NetServer::Mode::Rfc2217) {
+        // A pseudo-terminal has no modem lines: ser2net leaves them unanswered, a warning only.
+        EXPECT_TRUE(saved.err.contains("Warning: " + url + ": the server did not answer DTR on"))
+            << saved.err.toStdString();
+    }
     EXPECT_TRUE(QFile::exists(file));
-    const ProgramRun same(GLIMORA_COMMUNICATOR_PROGRAM, {"--port", url, "--baud", "115200", "--compare-parameters", file}, {},
-                          environment);
+    const ProgramRun same(GLIMORA_COMMUNICATOR_PROGRAM,
+                          {"--port", url, "--baud", "115200", "--compare-parameters", file}, {}, environment);
     EXPECT_EQ(same.exitCode, 0) << same.err.toStdString() << same.out.toStdString();
 }
 

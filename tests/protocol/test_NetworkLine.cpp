@@ -4,6 +4,7 @@
 #include "protocol/CommPattern.h"
 #include "protocol/ParameterTable.h"
 #include "serial/NetworkTransport.h"
+#include "serial/SerialLock.h"
 #include "serial/SerialPort.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Ser2NetServer.h"
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -304,6 +308,37 @@ TEST_F(NetworkLine, TheToolHoldingTheDeviceMakesSer2NetRefuseItsClient) {
                   ": port in use at the server (\"Device open failure: Object was already in use\")");
     local->Close();
     EXPECT_EQ(remote->OpenWith(SerialLineCodes{}), 0) << "the device is free again";
+}
+
+// ser2net as Debian builds it takes no lock of any kind; builds with UUCP locking write the
+// ten-byte pid form under the path's name below /dev, which the test writes in its place.
+TEST_F(NetworkLine, Ser2NetOnTheDeviceIsNamedAsHolderOrAsAnotherUser) {
+    StartServer(Ser2NetServer::Mode::Rfc2217);
+    const std::shared_ptr<SerialTransport> client = MakeNetworkTransport(server.Url());
+    ASSERT_EQ(client->OpenWith(SerialLineCodes{}), 0); // ser2net now has the device open
+    ASSERT_TRUE(WaitForCondition([&] { return ProcessHasOpen(server.Pid(), device.SlavePath()); }));
+    const std::string holder = "ser2net, pid " + std::to_string(server.Pid());
+
+    // No lock: the tool goes on line and says who else uses the device.
+    const std::shared_ptr<SerialTransport> local = MakeSerialTransport(device.SlavePath());
+    ASSERT_EQ(local->Open(), 0);
+    EXPECT_EQ(local->SharedUseWarning(),
+              device.SlavePath() + ": also open in " + holder + ": answers may go to it");
+    local->Close();
+
+    // With its lock file: busy, held by ser2net.
+    std::string below = device.SlavePath().substr(5);
+    std::replace(below.begin(), below.end(), '/', '_');
+    const std::string lockFile = SerialLockFolders().front() + "/LCK.." + below;
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(server.Pid()));
+        std::ofstream(lockFile) << text;
+    }
+    const int32_t code = local->Open();
+    EXPECT_EQ(code, SERIAL_ERR_BUSY);
+    EXPECT_EQ(local->ErrorDetail(code), device.SlavePath() + ": busy: held by " + holder);
+    ::unlink(lockFile.c_str());
 }
 
 } // namespace

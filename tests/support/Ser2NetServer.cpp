@@ -135,7 +135,8 @@ bool Ser2NetServer::Launch() {
             << ",127.0.0.1," << port_ << "\n"
             << "  connector: serialdev," << options_.Device << "," << options_.Baud << "n81,local\n"
             << "  options:\n"
-            << "    kickolduser: false\n";
+            << "    kickolduser: false\n"
+            << (options_.NoCharDelay ? "    chardelay: false\n" : "");
     }
     ::chmod(config.c_str(), 0644);
     uid_t uid = static_cast<uid_t>(-1);

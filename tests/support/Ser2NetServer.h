@@ -20,6 +20,9 @@ public:
         // exclusive mode keeps it out as it keeps out any program without
         // privilege; the device file is given to nobody for it.
         bool WithoutPrivilege = false;
+        // ser2net holds the device's bytes back for a few character times (up to 20 ms) to send
+        // them together; this turns that off ("chardelay: false").
+        bool NoCharDelay = false;
     };
 
     Ser2NetServer() = default;
