@@ -557,6 +557,9 @@ void TfrmMain::LinkDeviceNotReady(int32_t, const QString& detail) {
 }
 
 void TfrmMain::LinkBackOnLine() {
+    // The box that told of the loss has nothing more to say: it goes by itself.
+    if (serialErrorBoxes_ > 0)
+        CloseMessageBoxes("Serial Error");
     ShowLinkNote("Back on line: " + link_->Path());
 }
 

@@ -3,11 +3,19 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
+#include <vector>
 
 namespace {
 MessageBoxHook& Hook() {
     static MessageBoxHook hook;
     return hook;
+}
+
+// The boxes ShowMessageBox has open now, innermost last.
+std::vector<QMessageBox*>& OpenBoxes() {
+    static std::vector<QMessageBox*> boxes;
+    return boxes;
 }
 } // namespace
 
@@ -20,6 +28,11 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text,
     {
         QMessageBox box(icon, caption, text, buttons, parent);
         box.setTextFormat(Qt::PlainText);
+        OpenBoxes().push_back(&box);
+        struct Closed {
+            QMessageBox* box;
+            ~Closed() { OpenBoxes().erase(std::remove(OpenBoxes().begin(), OpenBoxes().end(), box), OpenBoxes().end()); }
+        } closed{&box};
         answer = static_cast<QMessageBox::StandardButton>(box.exec());
     }
     // The window that was active is active again at once, not only when the window manager gets
@@ -28,6 +41,17 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text,
     if (before && before->isVisible() && QApplication::activeWindow() != before)
         QApplication::setActiveWindow(before);
     return answer;
+}
+
+int CloseMessageBoxes(const QString& caption) {
+    int closed = 0;
+    for (QMessageBox* box : std::vector<QMessageBox*>(OpenBoxes())) {
+        if (box->windowTitle() != caption)
+            continue;
+        box->done(QMessageBox::Ok);
+        ++closed;
+    }
+    return closed;
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {

@@ -21,6 +21,10 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                            QMessageBox::Icon icon = QMessageBox::NoIcon);
 
+// Closes every box with this caption that ShowMessageBox has open, as if its OK were pressed
+// (the box's call returns Ok); the number closed. For a box whose cause has gone by itself.
+int CloseMessageBoxes(const QString& caption);
+
 using MessageBoxHook = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
 // Replaces the real box (tests); an empty hook restores it. Returns the previous hook.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);

@@ -11,6 +11,8 @@
 #include "tools/devicesim/DeviceSim.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -250,6 +252,71 @@ TEST_F(LinkTest, ADeviceProgramStoppedAndStartedAgainIsBackOnLineWithinTwoSecond
     ExpectOnLine();
     EXPECT_EQ(w.sbStatusPanel1->text(), "Back on line: " + line.Link());
     EXPECT_EQ(boxes.Boxes.size(), 1u);
+    ShowPage(w.tsRunning);
+    QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return w.edSequence->Value() == 3; }));
+}
+
+} // namespace
+
+namespace {
+
+// The "Serial Error" box is a real one here, open while the device program is stopped and
+// started again: the link goes on line without the box being answered, says the holder of a
+// device that is back but held, and the box closes itself once the line is back.
+TEST_F(LinkTest, TheSerialErrorBoxWaitsForNoOneAndAHeldDeviceNamesItsHolder) {
+    auto device = std::make_unique<SimProgram>(line.Link());
+    GoOnLine();
+    const MessageBoxHook recorder = SetMessageBoxHook(nullptr); // real boxes from here
+    QString waiting, busy;
+    int holder = -1;
+    bool boxSeen = false;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!boxSeen) {
+            if (!box || box->windowTitle() != "Serial Error" || !w.WaitingForDevice())
+                return;
+            boxSeen = true;
+            waiting = w.sbStatusPanel0->text();
+            // Back, but held by another program before the tool can take it.
+            w.LinkWatch->stop();
+            device = std::make_unique<SimProgram>(line.Link());
+            holder = ::open(line.Link().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ::flock(holder, LOCK_EX | LOCK_NB);
+            w.LinkWatch->start();
+            return;
+        }
+        if (busy.isEmpty() && w.sbStatusPanel0->text().contains("busy")) {
+            busy = w.sbStatusPanel0->text();
+            ::close(holder); // let go: the tool takes the line at its next look
+            holder = -1;
+        }
+    });
+    probe.start();
+    QTimer failSafe; // a box still open after this long is answered, so the test ends
+    failSafe.setSingleShot(true);
+    QObject::connect(&failSafe, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    failSafe.start(10000);
+    QElapsedTimer shown;
+    shown.start();
+    device->Stop(); // the box opens (inside the link's report) and stays until the line is back
+    ASSERT_TRUE(WaitUntil([&] { return boxSeen && w.OnLine() && !QApplication::activeModalWidget(); }, 9000));
+    EXPECT_TRUE(failSafe.isActive()) << "the box closed by itself";
+    probe.stop();
+    SetMessageBoxHook(recorder);
+    if (holder >= 0)
+        ::close(holder);
+
+    EXPECT_EQ(waiting, "Waiting for " + line.Link());
+    EXPECT_TRUE(busy.startsWith(line.Link() + ": busy: held by ")) << busy.toStdString();
+    EXPECT_EQ(w.sbStatusPanel0->toolTip(), "");
+    ExpectOnLine();
+    EXPECT_EQ(w.sbStatusPanel1->text(), "Back on line: " + line.Link());
     ShowPage(w.tsRunning);
     QTest::mouseClick(w.btnUpdate, Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return w.edSequence->Value() == 3; }));
