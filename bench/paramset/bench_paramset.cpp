@@ -1,9 +1,11 @@
 // Save, compare and load (three changes: a channel value, the LED and the channel count) of a
-// whole device against the simulated device pacing its output at the line rate, at 19200 and
+// whole device, and as the window and the command line run a load (ParameterRun): a dry run and
+// a load with its review (every planned value kept) and its backup, against the simulated device pacing its output at the line rate, at 19200 and
 // 115200 baud: seconds taken against the wire time of the bytes that crossed the line (both
 // directions, 10 bit times a byte). The pseudo-terminal hands the tool's commands to the device
 // at once, so their own wire time is added to the measured time for the figure on a real line,
 // where each command must have crossed before its answer can start.
+#include "paramset/ParameterRun.h"
 #include "paramset/ParameterSession.h"
 #include "protocol/CommCommands.h"
 #include "protocol/DeviceLink.h"
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 
@@ -32,11 +35,19 @@ struct Figure {
     double RealLineSeconds() const { return seconds + commandSeconds; }
 };
 
-Figure Measure(DeviceSim& sim, ParameterSession& session, int baud, const std::function<void()>& start) {
+ParameterSessionResult::Outcome Outcome(const ParameterSession& session) {
+    return session.Result().Status;
+}
+ParameterSessionResult::Outcome Outcome(const ParameterRun& run) {
+    return run.Report().Session.Status;
+}
+
+template <typename Run>
+Figure Measure(DeviceSim& sim, Run& session, int baud, const std::function<void()>& start) {
     const uint64_t sentBefore = sim.BytesSent();
     const uint64_t receivedBefore = sim.BytesReceived();
     QEventLoop loop;
-    const auto connection = QObject::connect(&session, &ParameterSession::Finished, &loop, &QEventLoop::quit);
+    const auto connection = QObject::connect(&session, &Run::Finished, &loop, &QEventLoop::quit);
     const auto t0 = Clock::now();
     start();
     if (session.IsRunning())
@@ -50,7 +61,7 @@ Figure Measure(DeviceSim& sim, ParameterSession& session, int baud, const std::f
             static_cast<double>(commands) * 10.0 / baud,
             answers,
             commands,
-            session.Result().Status == ParameterSessionResult::Outcome::Done};
+            Outcome(session) == ParameterSessionResult::Outcome::Done};
 }
 
 void Print(const char* what, int baud, const Figure& f) {
@@ -76,6 +87,7 @@ void RunAt(int baud) {
     link.SetLineCodes(codes);
     QObject::connect(&link, &DeviceLink::Lost,
                      [](int32_t, const QString& text) { std::printf("%s\n", qPrintable(text)); });
+    QTemporaryDir backups;
     if (link.GoOnLine() != 0) {
         std::printf("the line could not be opened\n");
         return;
@@ -91,11 +103,36 @@ void RunAt(int baud) {
         changed.Set({FindParameter(u"channel.burst_time"), 7, 3}, 99);
         changed.Set({FindParameter(u"led.flash_rate"), -1, 0}, 0);
         changed.Set({FindParameter(u"led.burst_count"), -1, 0}, 4);
-        changed.Set({FindParameter(u"system.channel_count"), -1, 0}, 9);
+        changed.Set({FindParameter(u"system.channel_count"), -1, 0}, 14); // the word lengths (5 + 6) fit
         const Figure load = Measure(sim, session, baud, [&] { session.StartLoad(changed); });
-        Print("load (3 changes)", baud, load);
+        Print("load (4 values, 3 writes)", baud, load);
         std::printf("load at %d baud: written %d, refused %zu, mismatched %zu\n", baud, session.Result().Written,
                     session.Result().Refused.size(), session.Result().Mismatched.size());
+        // Back to the file, then the runs of a load as the tool makes them.
+        Measure(sim, session, baud, [&] { session.StartLoad(file); });
+        ParameterRunRequest request;
+        request.Kind = ParameterRunKind::Load;
+        request.FileSet = changed;
+        request.PortName = QStringLiteral("bench");
+        request.BackupFolder = backups.path();
+        request.DryRun = true;
+        ParameterRun dry(&link, request);
+        const Figure dryRun = Measure(sim, dry, baud, [&] { dry.Start(); });
+        Print("dry run (4 values would change)", baud, dryRun);
+        request.DryRun = false;
+        request.Review = true;
+        ParameterRun reviewed(&link, request);
+        QObject::connect(&reviewed, &ParameterRun::ReviewNeeded, [&](const std::vector<ParameterDifference>& plan) {
+            std::vector<ParameterSlot> all;
+            for (const ParameterDifference& difference : plan)
+                all.push_back(difference.Slot);
+            QMetaObject::invokeMethod(&reviewed, [&reviewed, all] { reviewed.Proceed(all); }, Qt::QueuedConnection);
+        });
+        const Figure review = Measure(sim, reviewed, baud, [&] { reviewed.Start(); });
+        Print("load with review (4 values)", baud, review);
+        std::printf("load with review at %d baud: written %d, exit %d, backup %s\n", baud,
+                    reviewed.Report().Session.Written, reviewed.Report().ExitCode,
+                    reviewed.Report().BackupPath.isEmpty() ? "none" : "saved");
     }
     link.GoOffLine();
     ShutdownCommThreads();
