@@ -9,6 +9,7 @@
 #include "controls/NumEdit.h"
 #include "protocol/CommCommands.h"
 #include "protocol/ParameterTable.h"
+#include "protocol/TrafficLog.h"
 #include "tests/support/AppTestSupport.h"
 #include "tools/devicesim/DeviceSim.h"
 
@@ -74,7 +75,11 @@ int main(int argc, char** argv) {
             w.pcPages->setCurrentWidget(w.*(page.page));
         }
         std::vector<double> times;
+        // The most any answer's round trip, as the traffic window shows it, exceeds the time
+        // the answer line takes on the wire.
+        double roundTripOver = 0;
         for (int round = 0; round < rounds && ok; ++round) {
+            const uint64_t fromEntry = w.Traffic()->EndSeq();
             w.sbStatusPanel1->setText(QString());
             const uint64_t answered = device.AnswerCount();
             QElapsedTimer timer;
@@ -85,6 +90,11 @@ int main(int argc, char** argv) {
                        w.sbStatusPanel1->text() == "RX info: " + page.lastAnswer;
             }, 20000);
             times.push_back(timer.nsecsElapsed() / 1e6);
+            w.Traffic()->Visit(fromEntry, [&](const TrafficEntry& entry) {
+                if (entry.Direction == TrafficDirection::Received && entry.RoundTripMs >= 0 &&
+                    !entry.Has(TrafficFlag::FurtherLine))
+                    roundTripOver = std::max(roundTripOver, entry.RoundTripMs - WireMs(int(entry.Text.size()) + 2));
+            });
         }
         if (!ok) {
             std::fprintf(stderr, "update_%s: no complete answer (%d answered, last %s)\n", page.name,
@@ -97,6 +107,8 @@ int main(int argc, char** argv) {
         // The goal: within 1.5 times the device's output plus 20 ms.
         std::printf("update_%s_goal: %.1f ms (%s)\n", page.name, 1.5 * output + 20,
                     took <= 1.5 * output + 20 ? "met" : "missed");
+        std::printf("update_%s_round_trip_beyond_the_answers_wire_time: at most %.1f ms\n", page.name,
+                    roundTripOver);
     }
 
     std::vector<double> acks;
