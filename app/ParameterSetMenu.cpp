@@ -216,6 +216,7 @@ void TParameterSetMenu::Run(Kind kind) {
             PlaceLaterWindow(*compare_, &window_);
         }
         compare_->ShowSets(QFileInfo(path).fileName(), request.FileSet, result.Device);
+        KeepWindowFrameOnScreen(*compare_); // widened to its columns, still on the screen
         BringWindowToFront(*compare_);
     } else if (!(result.Status == ParameterSessionResult::Outcome::Cancelled && (cancelledInReview || kind != Kind::Load))) {
         // A run the user stopped before it changed anything needs no box.

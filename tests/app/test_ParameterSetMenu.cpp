@@ -1,5 +1,6 @@
 // The "File" menu's parameter-set items against the simulated device: save, compare, load,
 // the progress dialog and its Cancel, a file with errors, and pages left alone while a run goes.
+#include "app/AllSettings.h"
 #include "app/ParameterSetMenu.h"
 #include "app/frm_Main.h"
 #include "app/frm_ParameterCompare.h"
@@ -8,6 +9,7 @@
 #include "paramset/ParameterSet.h"
 #include "protocol/ParameterTable.h"
 #include "tests/support/AppTestSupport.h"
+#include "settings/Basic_ini.h"
 #include "tests/support/StartedDevice.h"
 #include "tools/devicesim/DeviceSim.h"
 
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QProgressDialog>
 #include <QTableWidget>
@@ -176,6 +179,32 @@ TEST_F(ParameterMenuTest, CompareMarksExactlyTheDifferencesAndFiltersThem) {
     QTest::mouseClick(compare->cbDifferencesOnly, Qt::LeftButton, {},
                       QPoint(6, compare->cbDifferencesOnly->height() / 2));
     EXPECT_FALSE(table->isRowHidden(0));
+}
+
+// The comparison window keeps its place and size in [forms], as the design's windows do: a
+// window made at the next start comes back there.
+TEST_F(ParameterMenuTest, TheComparisonWindowKeepsItsPlaceAndSizeInTheSettingsFile) {
+    SetIniFilePath(File("Glimora.ini"));
+    GoOnLine();
+    Save(File("device.txt"));
+    chosen = File("device.txt");
+    menu().mnuCompareParameters->trigger();
+    TfrmParameterCompare* compare = menu().CompareWindow();
+    ASSERT_NE(compare, nullptr);
+    const QRect screen = compare->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(compare->frameGeometry())) << "opened on the screen";
+    compare->resize(640, 300);
+    compare->move(120, 90);
+    SaveAllSettings(&w);
+    TBasic_ini ini(File("Glimora.ini"));
+    EXPECT_EQ(ini.ReadInteger("forms", "frmParameterCompare.Width", -1), 640);
+    EXPECT_EQ(ini.ReadInteger("forms", "frmParameterCompare.Left", -1), 120);
+
+    TfrmParameterCompare next(&w);
+    PlaceLaterWindow(next, &w);
+    EXPECT_EQ(next.pos(), QPoint(120, 90));
+    EXPECT_EQ(next.size(), QSize(640, 300));
+    SetIniFilePath(QString());
 }
 
 TEST_F(ParameterMenuTest, LoadWritesWhatDiffersAndSumsUp) {
