@@ -533,3 +533,49 @@ TEST_F(DeviceListTest, TheListFollowsAdaptersPluggedInAndOutWhileItIsOpen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceListTest, ANetworkPortIsCheckedByItsFormStoredAndKeptInTheList) {
+    const QString raw = "socket://127.0.0.1:4001";
+    const QString telnet = "rfc2217://[::1]:2217";
+    // A malformed one is refused with what is wrong, and nothing is stored.
+    RunDialog(dialog, settings, [&] {
+        TypeDevice("rfc2217://host");
+        QTest::keyClick(dialog.cboDevice->lineEdit(), Qt::Key_Return);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "rfc2217://host: no port: use rfc2217://host:port or socket://host:port");
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.reject();
+    });
+    EXPECT_EQ(SerialDevicePath(0), "/dev/ttyS0");
+    boxes.clear();
+
+    // Well formed: mapped and written without a connection; the dialog says who sets the rate.
+    RunDialog(dialog, settings, [&] {
+        TypeDevice(raw);
+        EXPECT_TRUE(dialog.lblNetworkNote->isVisible());
+        EXPECT_EQ(dialog.lblNetworkNote->text(), "The rate is the server's: socket:// carries the bytes only.");
+        dialog.cboComNumber->setCurrentIndex(1);
+        TypeDevice(telnet);
+        EXPECT_FALSE(dialog.lblNetworkNote->isVisible()) << "through RFC 2217 the tool sets the rate";
+        QTest::keyClick(dialog.cboDevice->lineEdit(), Qt::Key_Return);
+    });
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(QString::fromStdString(SerialDevicePath(0)), raw);
+    EXPECT_EQ(QString::fromStdString(SerialDevicePath(1)), telnet);
+    EXPECT_EQ(ReadBytes(settingsFile.path), "; kept\n[CommSettings]\nComm=0\n[SerialDevices]\nCOM1=" + raw.toUtf8() +
+                                                "\nCOM2=" + telnet.toUtf8() + "\n");
+
+    // Mapped elsewhere now, the typed ports stay in the list, each saying who sets the line.
+    SetSerialDevicePath(0, "/dev/ttyS0");
+    SetSerialDevicePath(1, "/dev/ttyS1");
+    RunDialog(dialog, settings, [&] {
+        EXPECT_EQ(Listed(0), QStringList({raw, telnet}));
+        EXPECT_EQ(Listed(1), QStringList({"network port, raw: the rate is the server's",
+                                          "network port, RFC 2217: the tool sets the line"}));
+        dialog.reject();
+    });
+}
+
+} // namespace
