@@ -1,4 +1,4 @@
-// A fleet's load (three changes: a channel value, the LED setting and the channel count) into 8
+// A fleet's load (three changes: a channel value, the LED setting and the running sequence) into 8
 // and into 32 simulated devices at once, each pacing its output at the line rate, at 19200 and
 // 115200 baud, as a ratio to one device's load in the same run (goals: at most 1.3 for 8, at most
 // 2 for 32), with the processor time and memory of each run. The simulated devices run in this
@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -18,9 +19,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double CpuSeconds() {
+// The whole process's processor time (RUSAGE_SELF) or the calling thread's (RUSAGE_THREAD: the
+// main thread, where every device's run and hand-overs go).
+double CpuSeconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
@@ -38,6 +41,7 @@ double ResidentMiB() {
 struct Run {
     double Seconds = 0;
     double Cpu = 0;
+    double MainCpu = 0;
     double ResidentMiB = 0;
     int Loaded = 0;
 };
@@ -47,15 +51,21 @@ Run RunFleet(std::vector<FleetJob> jobs) {
     QEventLoop loop;
     QObject::connect(&run, &FleetRun::Finished, &loop, &QEventLoop::quit);
     const double cpu = CpuSeconds();
+    const double mainCpu = CpuSeconds(RUSAGE_THREAD);
     const auto t0 = Clock::now();
     run.Start();
     loop.exec();
     Run figures;
     figures.Seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     figures.Cpu = CpuSeconds() - cpu;
+    figures.MainCpu = CpuSeconds(RUSAGE_THREAD) - mainCpu;
     figures.ResidentMiB = ResidentMiB();
-    for (const FleetDeviceResult& result : run.Results())
+    for (const FleetDeviceResult& result : run.Results()) {
         figures.Loaded += result.Outcome == FleetOutcome::Loaded && result.Written > 0;
+        if (result.Outcome != FleetOutcome::Loaded)
+            std::printf("%s: %s %s\n", qPrintable(result.Port), qPrintable(FleetOutcomeText(result.Outcome)),
+                        qPrintable(result.Message));
+    }
     return figures;
 }
 
@@ -68,8 +78,10 @@ void RunAt(int baud, int baudCode) {
         fleet.Add(options);
     const DeviceMemory original = fleet.Device(0).Memory();
 
+    // The set: what the first device has, as a save reads it.
     FleetJobsRequest request;
-    request.Command = FleetCommand::Compare;
+    request.Command = FleetCommand::Save;
+    request.SaveName = dir.filePath("device.txt");
     request.BaudCode = baudCode;
     std::vector<FleetJob> read = MakeFleetJobs(request, {fleet.Port(0)});
     FleetRun reading(read);
@@ -78,10 +90,14 @@ void RunAt(int baud, int baudCode) {
     reading.Start();
     loop.exec();
     ParameterSet set = reading.Results()[0].Device;
+    if (reading.Results()[0].Outcome != FleetOutcome::Saved) {
+        std::printf("the set could not be read: %s\n", qPrintable(reading.Results()[0].Message));
+        return;
+    }
     set.Set({FindParameter(u"channel.burst_time"), 7, 3}, 99);
     set.Set({FindParameter(u"led.flash_rate"), -1, 0}, 0);
     set.Set({FindParameter(u"led.burst_count"), -1, 0}, 4);
-    set.Set({FindParameter(u"system.channel_count"), -1, 0}, 9);
+    set.Set({FindParameter(u"running.sequence"), -1, 0}, 7);
     request.Command = FleetCommand::Load;
     request.Set = set;
 
@@ -94,9 +110,9 @@ void RunAt(int baud, int baudCode) {
             one = figures.Seconds;
         const double goal = devices == 8 ? 1.3 : devices == 32 ? 2.0 : 1.0;
         std::printf("load at %6d baud into %2d device(s): %6.2f s, ratio %.2f to one device (goal <= %.1f), "
-                    "%d loaded; processor %.2f s (%.0f %% of one core), resident %.1f MiB\n",
+                    "%d loaded; processor %.2f s (%.0f %% of one core; main thread %.2f s), resident %.1f MiB\n",
                     baud, devices, figures.Seconds, figures.Seconds / one, goal, figures.Loaded, figures.Cpu,
-                    100.0 * figures.Cpu / figures.Seconds, figures.ResidentMiB);
+                    100.0 * figures.Cpu / figures.Seconds, figures.MainCpu, figures.ResidentMiB);
         std::fflush(stdout);
     }
     ShutdownCommThreads();
