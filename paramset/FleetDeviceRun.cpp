@@ -4,6 +4,7 @@
 #include "paramset/ParameterRun.h"
 #include "protocol/CommCommands.h"
 #include "protocol/DeviceLink.h"
+#include "serial/CommSettings.h"
 #include "serial/SerialTransport.h"
 #include "serial/SerialPort.h"
 
@@ -24,7 +25,7 @@ public:
         SerialLineCodes codes;
         codes.BaudRate = baudCode;
         link_.SetLine(MakeSerialTransport(path.toStdString()));
-        link_.SetLineCodes(codes);
+        link_.SetLineCodes(LineCodesToApply(codes));
         QObject::connect(&link_, &DeviceLink::Lost, [this](int32_t, const QString& text) { message_ = text.simplified(); });
         const int32_t code = link_.GoOnLine();
         if (code != 0)

@@ -74,10 +74,12 @@ QString Minutes(qint64 ms) {
 class Link {
 public:
     Link(const QString& path, int baudCode, QTextStream& err) : err_(err) {
-        TCommSettings settings;
-        settings.BaudRate = baudCode;
+        // The port settings' checks and defaults apart from the rate: 8N1, no handshake. (No
+        // TCommSettings: one going away closes COM1.)
+        SerialLineCodes codes;
+        codes.BaudRate = baudCode;
         link_.SetLine(MakeSerialTransport(path.toStdString()));
-        link_.SetLineCodes(LineCodesToApply(settings));
+        link_.SetLineCodes(LineCodesToApply(codes));
         QObject::connect(&link_, &DeviceLink::Lost, [this](int32_t, const QString& text) {
             err_ << "Serial Error: " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
             err_.flush();

@@ -23,7 +23,7 @@ QString SerialErrorText(const SerialTransport& line, int32_t code) {
            QString::fromStdString(line.ErrorDetail(code));
 }
 
-AppliedLineCodes LineCodesToApply(const TCommSettings& s) {
+AppliedLineCodes LineCodesToApply(const SerialLineCodes& s) {
     AppliedLineCodes codes{};
     codes.BaudRate = s.BaudRate >= 0 && s.BaudRate <= 9 ? s.BaudRate : TCommSettings::kDefaultBaudRate;
     codes.Parity = s.Parity >= 0 && s.Parity <= 4 ? s.Parity : TCommSettings::kDefaultParity;
@@ -33,6 +33,11 @@ AppliedLineCodes LineCodesToApply(const TCommSettings& s) {
                                           : s.WordLength;
     codes.HandShake = s.HandShake == 'H' || s.HandShake == 'S' ? s.HandShake : 'N';
     return codes;
+}
+
+AppliedLineCodes LineCodesToApply(const TCommSettings& settings) {
+    return LineCodesToApply(SerialLineCodes{settings.BaudRate, settings.Parity, settings.StopBits,
+                                            settings.WordLength, settings.HandShake});
 }
 
 TCommSettings::~TCommSettings() {

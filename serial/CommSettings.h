@@ -22,6 +22,8 @@ class TCommSettings;
 // selection, the field's default (19200 baud, no parity, 8 data bits, one stop bit).
 using AppliedLineCodes = SerialLineCodes;
 AppliedLineCodes LineCodesToApply(const TCommSettings& settings);
+// The same for codes given without a settings object (a line that is none of the four ports).
+AppliedLineCodes LineCodesToApply(const SerialLineCodes& wanted);
 
 class TCommSettings {
 public:
