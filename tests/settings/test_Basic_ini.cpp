@@ -171,6 +171,21 @@ INSTANTIATE_TEST_SUITE_P(
                       CommRow{"HandShakeLetterCaseKept", "HandShake=h\n", 1, 3, 2, 7, 1, 'h'}),
     [](const ::testing::TestParamInfo<CommRow>& info) { return std::string(info.param.name); });
 
+// A device path in the file with a NUL or another control character never opens what the text
+// before it names (/dev/tty, the tool's own terminal): the open is refused with its cause.
+TEST_F(SettingsFile, ADevicePathWithAControlCharacterIsRefusedAtTheOpen) {
+    Write(QByteArray("[SerialDevices]\nCOM1=/dev/tty\0USB1\nCOM2=/dev/ptmx\x1b[2J\n", 54));
+    TBasic_ini ini(path);
+    ini.LoadSerialDevices();
+    ASSERT_EQ(SerialDevicePath(0), std::string("/dev/tty\0USB1", 13));
+    for (int port : {0, 1}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(SerialOpen(port, 2048, 1024), SERIAL_ERR_BAD_PATH);
+        EXPECT_NE(SerialErrorDetail(port, SERIAL_ERR_BAD_PATH).find(": the path holds a control character"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(SettingsFile, HandShakeCodeZeroIsSavedAsAnEmptyValueAndReadsBack) {
     TCommSettings s;
     s.HandShake = '\0';
