@@ -198,6 +198,10 @@ void SettingsSave(const QString& path, int i) {
 // thousand times: links to a root-only file elsewhere, root's own link to the file in the
 // folder, a file of its own. Nothing outside the folder changes, no file changes owner or mode,
 // and the root-only file's text never reaches the folder.
+void PrintTo(const RaceRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class LinkSwapRace : public ::testing::TestWithParam<RaceRow> {};
 
 TEST_P(LinkSwapRace, NoSaveLeavesTheFolderOrChangesAnOwnerOrMode) {
