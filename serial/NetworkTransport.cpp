@@ -440,7 +440,7 @@ private:
         connection->telnet->Start();
         const int32_t sent = SendLocked(*connection, connection->telnet->TakeOutput());
         if (sent < 0)
-            return sent;
+            return SendCutShort(*connection, sent);
         WaitLocked(*connection, deadline, [](Connection& c) {
             return c.telnet->ComPortAgreed() || c.telnet->ComPortRefused() || !c.telnet->Fault().empty();
         });
@@ -461,7 +461,8 @@ private:
         // Not waited for: a server on a line without them may not answer at all.
         connection->telnet->Ask(comport::kSetControl, comport::kDtrOn);
         connection->telnet->Ask(comport::kSetControl, comport::kRtsOn);
-        return SendLocked(*connection, connection->telnet->TakeOutput()) < 0 ? SERIAL_ERR_HANGUP : 0;
+        const int32_t asked = SendLocked(*connection, connection->telnet->TakeOutput());
+        return asked < 0 ? SendCutShort(*connection, SERIAL_ERR_HANGUP) : 0;
     }
 
     // Sends the requests and waits, up to the open's wait, until the server has answered all
@@ -481,7 +482,7 @@ private:
             c.telnet->Ask(ask.first, ask.second);
         const int32_t sent = SendLocked(c, c.telnet->TakeOutput());
         if (sent < 0)
-            return sent;
+            return SendCutShort(c, sent);
         const auto answered = [&asks](Connection& x) {
             for (const TelnetComPort::Request& request : x.telnet->Requests())
                 for (const auto& ask : asks)
@@ -568,6 +569,15 @@ private:
             return SERIAL_ERR_NOT_COM_PORT;
         }
         return SERIAL_ERR_HANGUP;
+    }
+
+    // A send the server cut short by closing: what it said before it closed ("Port already in
+    // use") is read first, so that the cause is the server's and not the closed socket's.
+    int32_t SendCutShort(Connection& c, int32_t code) {
+        if (code != SERIAL_ERR_HANGUP)
+            return code;
+        WaitLocked(c, Clock::now() + std::chrono::milliseconds(kRefusalGraceMs), [](Connection& x) { return Ended(x); });
+        return LostCode(c);
     }
 
     // Sends while holding the lock (the opening, settings and Telnet answers: a few bytes),

@@ -71,7 +71,14 @@ QString IniFilePathFor(const QString& exeDir) {
     const QString beside = exeDir + QLatin1Char('/') + kFileName;
     if (IsUsersOwnFile(exeDir, beside))
         return beside;
-    return UserConfigFolder() + QStringLiteral("/glimora/") + kFileName;
+    const QString config = UserConfigFolder();
+    const QString file = config + QStringLiteral("/glimora/") + kFileName;
+    // Where earlier versions kept an installed tool's settings: still used until the file
+    // above exists, so that nothing a user set up is lost.
+    const QString earlier = config + QStringLiteral("/Glimora Communicator/") + kFileName;
+    if (!QFileInfo::exists(file) && QFileInfo(earlier).isFile())
+        return earlier;
+    return file;
 }
 
 void MakeSettingsFolder(const QString& fileName) {

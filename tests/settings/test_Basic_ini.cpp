@@ -413,6 +413,17 @@ TEST(IniFileLocation, BesideTheProgramOnlyInAPortableFolderElseTheUsersConfigFol
     EXPECT_EQ(IniFilePathFor(dir.filePath("elsewhere")), dir.filePath("xdg") + "/glimora/Glimora.ini");
     qputenv("XDG_CONFIG_HOME", "relative/is/ignored");
     EXPECT_EQ(IniFilePathFor(dir.filePath("elsewhere")), config);
+    // The folder earlier versions used stays in use while it holds the only file.
+    const QString earlier = home + "/.config/Glimora Communicator/Glimora.ini";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(earlier).path()));
+    WriteBytes(earlier, "[CommSettings]\n");
+    EXPECT_EQ(IniFilePathFor(dir.filePath("elsewhere")), earlier);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(config).path()));
+    WriteBytes(config, "[CommSettings]\n");
+    EXPECT_EQ(IniFilePathFor(dir.filePath("elsewhere")), config);
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_TRUE(QDir(home + "/.config/glimora").removeRecursively());
+    ASSERT_TRUE(QDir(home + "/.config/Glimora Communicator").removeRecursively());
     if (geteuid() == 0) {
         // An administrator's file in a folder of another user's, or another user's file: not ours.
         ASSERT_EQ(chown(QFile::encodeName(program).constData(), 4321, 4321), 0);
