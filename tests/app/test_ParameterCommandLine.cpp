@@ -214,7 +214,7 @@ TEST_F(ParameterCommandLine, ASilentDeviceIsALinkErrorAndKeepsItsModifySequence)
 // A second Ctrl-C ends the run at once, and says what state the device may be left in.
 TEST_F(ParameterCommandLine, ASecondInterruptExitsAtOnceSayingWhatTheDeviceMayBeLeftIn) {
     DeviceSimOptions options;
-    options.AnswerDelayMs = 300; // the command under way takes long enough for a second Ctrl-C
+    options.AnswerDelayMs = 300; // the run is still on its first commands when it is interrupted
     StartDevice(options);
     QFile file(File("set.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -236,6 +236,11 @@ TEST_F(ParameterCommandLine, ASecondInterruptExitsAtOnceSayingWhatTheDeviceMayBe
         return err.contains(text);
     };
     ASSERT_TRUE(waitFor("sequence 3")) << err.toStdString();
+    // From here the device answers nothing: the command under way stays unanswered, so the run
+    // is still waiting for it when the second Ctrl-C comes, however loaded the machine is.
+    DeviceSimOptions silent = sim->Options();
+    silent.Silent = true;
+    sim->SetOptions(silent);
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(waitFor("stopping after the command under way")) << err.toStdString();
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
