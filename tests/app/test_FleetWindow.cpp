@@ -6,6 +6,7 @@
 #include "app/frm_Fleet.h"
 #include "app/frm_Main.h"
 #include "app/frm_ParameterCompare.h"
+#include "paramset/ParameterPlan.h"
 #include "paramset/ParameterSet.h"
 #include "serial_ui/SerialDeviceList.h"
 #include "tests/support/AppTestSupport.h"
@@ -184,7 +185,7 @@ TEST_F(FleetWindowTest, CompareLoadAfterTheReviewTheReportAndTheMainWindowsDevic
     ASSERT_TRUE(RunUntil([&] { return !fleet.IsRunning(); }, 30000));
     for (int row = 1; row < 4; ++row) {
         EXPECT_EQ(ResultOf(fleet, row), "loaded") << row;
-        EXPECT_EQ(CountsOf(fleet, row), "written 2, unchanged 1428") << row;
+        EXPECT_EQ(CountsOf(fleet, row), QString("written 2, unchanged %1").arg(WholeDeviceSlots().size() - 2)) << row;
         EXPECT_EQ(others.Device(row - 1).Memory().RunningSequence, 12);
         EXPECT_EQ(others.Device(row - 1).Memory().Sequences[4].Channels[2].FadeTime, 42);
     }
