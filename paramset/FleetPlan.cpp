@@ -1,6 +1,8 @@
 // The plain parts of a fleet run: ports, overrides, save names, results, summary and report.
 #include "paramset/FleetPlan.h"
 
+#include "serial/NetworkTransport.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,20 +17,14 @@ namespace {
 const QString kReportFormat = QStringLiteral("glimora-fleet-report");
 constexpr int kReportVersion = 1;
 
-const QRegularExpression& PortUrl() {
-    static const QRegularExpression url(
-        QStringLiteral("^(rfc2217|socket)://([A-Za-z0-9._-]+|\\[[0-9A-Fa-f:.]+\\]):([0-9]{1,5})/?$"));
-    return url;
-}
-
 bool IsUrl(const QString& name) {
-    return name.contains(QLatin1String("://"));
+    return IsNetworkUrl(name.toStdString()) || name.contains(QLatin1String("://"));
 }
 
 // What two names of one port have in common: the file a device path resolves to, or the URL.
 QString PortIdentity(const QString& name) {
     if (IsUrl(name))
-        return name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
+        return name;
     const QFileInfo file(name);
     const QString canonical = file.canonicalFilePath();
     return canonical.isEmpty() ? QFileInfo(name).absoluteFilePath() : canonical;
@@ -161,12 +157,11 @@ QString FleetPortNameProblem(const QString& text) {
         if (c.category() == QChar::Other_Control)
             return QStringLiteral("a port name has no control characters");
     if (IsUrl(text)) {
-        const QRegularExpressionMatch match = PortUrl().match(text);
-        if (!match.hasMatch())
-            return QStringLiteral("\"%1\" is not a port: a URL is rfc2217://host:port or socket://host:port").arg(text);
-        const int port = match.captured(3).toInt();
-        if (port < 1 || port > 65535)
-            return QStringLiteral("\"%1\": the TCP port must be 1 to 65535").arg(text);
+        NetworkUrl parts;
+        std::string error;
+        if (!ParseNetworkUrl(text.toStdString(), parts, &error))
+            return QStringLiteral("\"%1\" is not a port: %2 (a URL is rfc2217://host:port or socket://host:port)")
+                .arg(text, QString::fromStdString(error));
         return QString();
     }
     if (!text.startsWith(QLatin1Char('/')))

@@ -23,23 +23,23 @@ TEST(FleetPorts, AFileIsReadInOrderEachPortOnceAndEveryLineThatNamesNoPortIsRefu
     ASSERT_TRUE(QFile::link(device, byId));
 
     FleetPortList good;
-    ReadPortsFile(QStringLiteral("# site A\n\n  %1  \nrfc2217://sign-server:4001\r\n%2\n%1\nsocket://10.0.0.7:7000/\n"
+    ReadPortsFile(QStringLiteral("# site A\n\n  %1  \nrfc2217://sign-server:4001\r\n%2\n%1\nsocket://10.0.0.7:7000\n"
                                  "socket://10.0.0.7:7000\n")
                       .arg(device, byId),
                   good);
     EXPECT_TRUE(good.Problems.empty());
     EXPECT_EQ(good.Ports, (QStringList{device, QStringLiteral("rfc2217://sign-server:4001"),
-                                       QStringLiteral("socket://10.0.0.7:7000/")}));
+                                       QStringLiteral("socket://10.0.0.7:7000")}));
     ASSERT_EQ(good.Notes.size(), 3);
     EXPECT_EQ(good.Notes[0], byId + QStringLiteral(" is the same port as ") + device + QStringLiteral(": run once"));
     EXPECT_EQ(good.Notes[1], device + QStringLiteral(" is listed twice: run once"));
 
     FleetPortList bad;
     ReadPortsFile(QStringLiteral("/dev/ttyUSB0\nttyUSB1\nrfc2217://host\nftp://host:21\n\nsocket://host:70000\n"
-                                 "/dev/serial/by-id/\n/dev/tty\tS0\n"),
+                                 "/dev/serial/by-id/\n/dev/tty\tS0\nsocket://host:7000/x\n"),
                   bad);
-    ASSERT_EQ(bad.Problems.size(), 6u);
-    const int lines[] = {2, 3, 4, 6, 7, 8};
+    ASSERT_EQ(bad.Problems.size(), 7u);
+    const int lines[] = {2, 3, 4, 6, 7, 8, 9};
     for (size_t i = 0; i < bad.Problems.size(); ++i)
         EXPECT_EQ(bad.Problems[i].Line, lines[i]) << bad.Problems[i].Text.toStdString();
     EXPECT_TRUE(bad.Problems[0].Text.contains(QLatin1String("\"ttyUSB1\" is not a port")));
