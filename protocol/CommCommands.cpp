@@ -426,6 +426,16 @@ void CommunicateCommands::Execute() {
     bool lineJustEnded = false;
     // Passes the stray bytes on and suspends until the next send or resend; false on stop.
     const auto stopReading = [&] {
+        {
+            // An answer whose further lines stopped short (quiet, or a byte that starts none)
+            // is as whole as it gets: the next command may go.
+            std::lock_guard<std::mutex> guard(lock_);
+            if (answerLines_.FurtherDue()) {
+                answerLines_.Reset();
+                if (due_.empty())
+                    Idle.store(true);
+            }
+        }
         PassOnStray(stray);
         EndStrayRow(true);
         followsALine = false;
@@ -522,14 +532,14 @@ void CommunicateCommands::Execute() {
             TakeAnswer(assembler.Line(), followsALine);
             state_.store(CommThreadState::HandingOver);
             const bool handedOver = HandOver([](CommunicateCommands* self) {
-                // Idle once the last command sent has its answer handled; a line that answers
-                // an earlier one (or the first of two lines of an answer before the next
-                // command) leaves the next send waiting for that command's own answer.
+                // Idle once the last command sent has its whole answer handled (every line of
+                // it: both of 0xB5, all nine of 0x91); a line that answers an earlier one leaves
+                // the next send waiting for that command's own answer.
                 struct IdleAfterwards {
                     CommunicateCommands* self;
                     ~IdleAfterwards() {
                         std::lock_guard<std::mutex> guard(self->lock_);
-                        if (self->due_.empty())
+                        if (self->due_.empty() && !self->answerLines_.FurtherDue())
                             self->Idle.store(true);
                     }
                 } idle{self};

@@ -92,6 +92,9 @@ public:
         }
         return {settled, further && settled == 0};
     }
+    // Further lines of the last answer still to come (0xB5's second word length, the channel's
+    // reports): the answer is not whole yet.
+    bool FurtherDue() const { return furtherLeft_ > 0; }
     void Reset() { furtherLeft_ = 0; }
 
 private:

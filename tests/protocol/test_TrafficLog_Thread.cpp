@@ -96,6 +96,31 @@ TEST_F(TrafficThreadTest, BytesThatAreNoReplyLineAreRecordedRaw) {
     }
 }
 
+// 0xB5 is answered in two lines: the next command of a page goes out once both are handled,
+// and the second line is recorded as a further line of the 0xB5 answer, not of the next one.
+TEST_F(TrafficThreadTest, TheNextCommandWaitsForBothLinesOfTheWordLengthAnswer) {
+    host.pumpInWaits = true;
+    DeviceSimOptions paced;
+    paced.Baud = 2400; // the second line is still on the wire while the first is handled
+    Start(paced);
+    thread->SendCommand(Pattern(0xB5));
+    thread->SendCommand(Pattern(0xB6));
+    ASSERT_TRUE(host.queue.PumpUntil([&] { return replies == 3 && traffic->Size() == 5; }));
+
+    const std::vector<TrafficEntry> entries = Entries();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].Code, 0xB5);
+    EXPECT_EQ(entries[1].Link, entries[0].Seq);
+    EXPECT_EQ(entries[2].Direction, TrafficDirection::Received) << "0xB6 went out before the second 0xB5 line";
+    EXPECT_EQ(entries[2].Code, 0xB5);
+    EXPECT_TRUE(entries[2].Has(TrafficFlag::FurtherLine));
+    EXPECT_EQ(entries[2].Link, entries[0].Seq);
+    EXPECT_EQ(entries[3].Direction, TrafficDirection::Sent);
+    EXPECT_EQ(entries[3].Code, 0xB6);
+    EXPECT_EQ(entries[4].Link, entries[3].Seq);
+    EXPECT_FALSE(entries[4].Has(TrafficFlag::FurtherLine));
+}
+
 // A frame is recorded before it goes on the line: an answer that comes back at once (the
 // receiving thread records it) can never stand before the command it answers.
 TEST(TrafficOrderTest, AFrameIsRecordedBeforeItGoesOnTheLine) {
