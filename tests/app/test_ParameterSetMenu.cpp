@@ -448,3 +448,23 @@ TEST_F(ParameterMenuTest, NumericFieldsShowTheirRangesAsToolTips) {
 }
 
 } // namespace
+
+namespace {
+
+// A file's name is text in the comparison window: percent signs are no pattern of the summary
+// and markup is no markup, also in the table's tool tips.
+TEST(ParameterCompareText, AFileNameWithPercentSignsAndMarkupIsShownAsText) {
+    TfrmParameterCompare compare(nullptr);
+    ParameterSet file, device;
+    const ParameterSlot slot{FindParameter(u"running.sequence"), -1, 0};
+    file.Set(slot, 3);
+    device.Set(slot, 4);
+    for (const QString& name : {QString("100%1.txt"), QString("%2 <b>x</b> %3.txt")}) {
+        SCOPED_TRACE(name.toStdString());
+        compare.ShowSets(name, file, device);
+        EXPECT_EQ(compare.lblSummary->textFormat(), Qt::PlainText);
+        EXPECT_EQ(compare.lblSummary->text(), name + ": 1 of 1 values differ from the device");
+    }
+}
+
+} // namespace
