@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -56,7 +58,15 @@ protected:
         ASSERT_TRUE(pty.ok());
         ASSERT_FALSE(SerialLockFolders().empty()) << "no lock folder on this system";
         lockFile = Ser2NetFormFile(pty.path());
-        ASSERT_FALSE(Exists(lockFile)) << lockFile;
+        // A program killed while it held an earlier pseudo-terminal of this number leaves its
+        // files behind; they are stale, and go as the layer would take them over.
+        for (const std::string& name : SerialLockNames(pty.path())) {
+            const std::string file = SerialLockFolders().front() + "/" + name;
+            const pid_t holder = ParseSerialLockPid(Read(file));
+            if (holder > 0 && ::kill(holder, 0) != 0 && errno == ESRCH)
+                ::unlink(file.c_str());
+        }
+        ASSERT_FALSE(Exists(lockFile)) << lockFile << " of a live process: " << Read(lockFile);
         SetSerialDevicePath(kPort, pty.path());
     }
     void TearDown() override {
