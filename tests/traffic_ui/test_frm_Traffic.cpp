@@ -414,12 +414,18 @@ TEST_F(SlowDeviceTrafficTest, TheRoundTripOfEachReadIsTheDevicesAnswerTime) {
     GoOnLine();
     const uint64_t from = w.Traffic()->EndSeq();
     UpdateSystemPage();
+    // One answer for each read of the page, the last one included.
     std::vector<std::pair<QString, int32_t>> answers;
-    w.Traffic()->Visit(from, [&](const TrafficEntry& entry) {
-        if (entry.Direction == TrafficDirection::Received && !entry.Has(TrafficFlag::FurtherLine))
-            answers.emplace_back(entry.Text, entry.RoundTripMs);
-    });
-    ASSERT_EQ(answers.size(), 7u);
+    const auto collect = [&] {
+        answers.clear();
+        w.Traffic()->Visit(from, [&](const TrafficEntry& entry) {
+            if (entry.Direction == TrafficDirection::Received && !entry.Has(TrafficFlag::FurtherLine))
+                answers.emplace_back(entry.Text, entry.RoundTripMs);
+        });
+        return answers.size() >= PageReads(DevicePage::System).size();
+    };
+    ASSERT_TRUE(WaitUntil(collect));
+    ASSERT_EQ(answers.size(), PageReads(DevicePage::System).size());
     for (const auto& [text, roundTrip] : answers) {
         const double wireMs = (text.size() + 2) * 10 * 1000.0 / 19200; // "{", the text, CR
         const double expected = 40 + wireMs;
