@@ -2,6 +2,7 @@
 #include "app/AllSettings.h"
 
 #include "app/FormPlacement.h"
+#include "app/frm_Fleet.h"
 #include "controls/WindowFrame.h"
 
 #include "serial/CommSettings.h"
@@ -42,9 +43,12 @@ std::vector<TIniFile::Value> ValuesToSave(QWidget* mainWindow) {
         SaveFormPlacement(scratch, *mainWindow);
     if (frmTerminal)
         SaveFormPlacement(scratch, *frmTerminal);
-    for (QWidget* window : QApplication::topLevelWidgets())
+    for (QWidget* window : QApplication::topLevelWidgets()) {
         if (IsLaterWindow(window))
             SaveFormPlacement(scratch, *window);
+        if (const auto* fleet = qobject_cast<const TfrmFleet*>(window))
+            fleet->SaveFleetSettings(scratch);
+    }
     if (CommSettings)
         scratch.SaveCommSettings(*CommSettings, kCommSettingsSection);
     if (frmTerminal)
@@ -70,6 +74,19 @@ const RunOnlySetting* RunOnly(const TIniFile::Value& value) {
             return &setting;
     }
     return nullptr;
+}
+
+// A window made after LoadAllSettings has just read its values (as scratch holds them): they
+// count as loaded, so that a save writes them only when they changed.
+void NoteLoaded(const TIniFile& scratch) {
+    if (Loaded.Path != IniFilePath)
+        return;
+    for (TIniFile::Value& value : scratch.Values()) {
+        if (TIniFile::Value* known = const_cast<TIniFile::Value*>(Find(Loaded.Values, value.Section, value.Key)))
+            known->Text = value.Text;
+        else
+            Loaded.Values.push_back(std::move(value));
+    }
 }
 
 } // namespace
@@ -101,18 +118,20 @@ void PlaceLaterWindow(QWidget& window, const QWidget* over) {
         TBasic_ini ini(IniFilePath);
         LoadFormPlacement(ini, window);
         // What the window got is what this run loaded for it.
-        if (Loaded.Path == IniFilePath) {
-            TBasic_ini scratch{QString()};
-            SaveFormPlacement(scratch, window);
-            for (TIniFile::Value& value : scratch.Values()) {
-                if (TIniFile::Value* known = const_cast<TIniFile::Value*>(Find(Loaded.Values, value.Section, value.Key)))
-                    known->Text = value.Text;
-                else
-                    Loaded.Values.push_back(std::move(value));
-            }
-        }
+        TBasic_ini scratch{QString()};
+        SaveFormPlacement(scratch, window);
+        NoteLoaded(scratch);
     }
     KeepWindowFrameOnScreen(window);
+}
+
+void LoadFleetSettings(TfrmFleet& fleet) {
+    if (IniFilePath.isEmpty())
+        return;
+    fleet.LoadFleetSettings(TBasic_ini(IniFilePath));
+    TBasic_ini scratch{QString()};
+    fleet.SaveFleetSettings(scratch);
+    NoteLoaded(scratch);
 }
 
 QString TakeSettingsNotReadReport() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QWidget;
+class TfrmFleet;
 
 // The section of the application's serial settings (TCommSettings) in the file.
 extern const QString kCommSettingsSection;
@@ -34,6 +35,10 @@ void SaveAllSettings(QWidget* mainWindow);
 // comparison): where the settings file has it, else centred over the window it opens from, and
 // in both cases wholly on the screen. SaveAllSettings keeps its place and size while it exists.
 void PlaceLaterWindow(QWidget& window, const QWidget* over);
+
+// The fleet window's settings (its kept ports), read when the window is made; SaveAllSettings
+// keeps them while the window exists, writing only what changed since this read.
+void LoadFleetSettings(TfrmFleet& fleet);
 
 // A value this run uses without storing it (the command line's --port and --baud): while the
 // run still has RunValue at SaveAllSettings, the file keeps the line it has byte for byte (a file

@@ -1,6 +1,7 @@
 // The fleet window and its menu item.
 #include "app/frm_Fleet.h"
 
+#include "app/AllSettings.h"
 #include "app/ParameterSetMenu.h"
 #include "app/frm_Main.h"
 #include "app/frm_ParameterCompare.h"
@@ -15,6 +16,7 @@
 #include "about/ApplicationInfo.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -197,6 +199,17 @@ void TfrmFleet::AddPort(const QString& port, bool checked) {
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
+void TfrmFleet::LoadFleetSettings(const TIniFile& ini) {
+    keptPorts_ = ReadSettingList(ini, kFleetSettings.Ports);
+    for (const QString& port : keptPorts_)
+        if (FleetPortNameProblem(port).isEmpty())
+            AddPort(port, true);
+}
+
+void TfrmFleet::SaveFleetSettings(TIniFile& ini) const {
+    WriteSettingList(ini, kFleetSettings.Ports, keptPorts_);
+}
+
 void TfrmFleet::RefreshPorts() {
     for (const SerialDeviceEntry& entry :
          SerialDeviceEntries(ListSerialPorts(), QStringLiteral("/dev/serial/by-id")))
@@ -210,6 +223,9 @@ void TfrmFleet::btnAddPortClick() {
         return;
     }
     AddPort(port, true);
+    if (std::none_of(keptPorts_.cbegin(), keptPorts_.cend(),
+                     [&](const QString& kept) { return FleetPortNameProblem(kept).isEmpty() && IsSamePort(kept, port); }))
+        keptPorts_ << port;
     edPort->clear();
 }
 
@@ -471,6 +487,7 @@ TFleetMenu::TFleetMenu(TfrmMain& window) : QObject(&window), window_(window) {
 void TFleetMenu::mnuFleetClick() {
     if (!fleet_) {
         fleet_ = new TfrmFleet(&window_);
+        LoadFleetSettings(*fleet_);
         fleet_->SetOnLinePort([this]() -> QString {
             return window_.OnLine() && window_.Link() ? window_.Link()->Path() : QString();
         });

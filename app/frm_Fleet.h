@@ -5,12 +5,14 @@
 #pragma once
 
 #include "paramset/FleetRun.h"
+#include "settings/SettingKeys.h"
 
 #include <QDialog>
 #include <functional>
 #include <memory>
 
 class QLabel;
+class TIniFile;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -31,6 +33,14 @@ public:
     enum Column { ColumnPort, ColumnKey, ColumnFile, ColumnDevice, ColumnCount };
 };
 
+// The fleet window's rows in the settings file: the ports typed in it, Port1, Port2, ...
+struct TFleetSettingKeys {
+    TSettingKey Ports;
+};
+inline constexpr TFleetSettingKeys kFleetSettings = {
+    {"Fleet", "Port", TSettingType::Text, ""},
+};
+
 class TfrmFleet : public QDialog {
     Q_OBJECT
 public:
@@ -41,6 +51,10 @@ public:
     void SetOnLinePort(std::function<QString()> onLinePort);
     // Lists the ports found again; the typed ones and the check marks stay.
     void RefreshPorts();
+    // The ports typed in the window, kept between runs: listed (checked) when the file has them;
+    // an entry that names no port is not listed, and stays in the file as it is.
+    void LoadFleetSettings(const TIniFile& ini);
+    void SaveFleetSettings(TIniFile& ini) const;
     // The ports checked, in the list's order.
     QStringList CheckedPorts() const;
     bool IsRunning() const;
@@ -84,6 +98,8 @@ signals:
 
 private:
     void AddPort(const QString& port, bool checked);
+    // The entries of the settings file's list as read, then the ports typed since.
+    QStringList keptPorts_;
     // The devices to run: the checked ports but the one on line in the main window.
     void Start(FleetCommand command, const ParameterSet& set, const QString& saveName);
     // Runs the jobs, each shown in its row.

@@ -41,3 +41,23 @@ void WriteSetting(TIniFile& ini, const TSettingKey& key, const QString& value) {
     Q_ASSERT(key.Type == TSettingType::Text);
     ini.WriteString(Section(key), Key(key), value);
 }
+
+namespace {
+QString ListKey(const TSettingKey& key, int index) {
+    return Key(key) + QString::number(index + 1);
+}
+} // namespace
+
+QStringList ReadSettingList(const TIniFile& ini, const TSettingKey& key) {
+    Q_ASSERT(key.Type == TSettingType::Text);
+    QStringList values;
+    for (int index = 0; index < kSettingListLimit && ini.ValueExists(Section(key), ListKey(key, index)); ++index)
+        values << ini.ReadString(Section(key), ListKey(key, index), QString());
+    return values;
+}
+
+void WriteSettingList(TIniFile& ini, const TSettingKey& key, const QStringList& values) {
+    Q_ASSERT(key.Type == TSettingType::Text);
+    for (int index = 0; index < values.size() && index < kSettingListLimit; ++index)
+        ini.WriteString(Section(key), ListKey(key, index), values[index]);
+}

@@ -6,6 +6,7 @@
 #include "settings/IniFile.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 enum class TSettingType { Bool, Integer, Text };
@@ -28,3 +29,11 @@ template <class T> T ReadSetting(const TIniFile& ini, const TSettingKey& key) {
 void WriteSetting(TIniFile& ini, const TSettingKey& key, bool value);
 void WriteSetting(TIniFile& ini, const TSettingKey& key, int32_t value);
 void WriteSetting(TIniFile& ini, const TSettingKey& key, const QString& value);
+
+// A list kept in numbered keys of a Text row: Key1, Key2, ... The read takes them in order up
+// to the first key the file lacks (at most kSettingListLimit), each as the file holds it, empty
+// ones included: the caller decides what an entry it cannot use means. The write writes
+// Key1..KeyN; keys of the file beyond N stay as they are.
+inline constexpr int kSettingListLimit = 1000;
+QStringList ReadSettingList(const TIniFile& ini, const TSettingKey& key);
+void WriteSettingList(TIniFile& ini, const TSettingKey& key, const QStringList& values);

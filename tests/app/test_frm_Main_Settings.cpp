@@ -1,10 +1,12 @@
 // Tests of the settings file and the port dialog as the main window uses them.
 #include "app/GlimoraApplication.h"
+#include "app/frm_Fleet.h"
 #include "app/frm_Main.h"
 #include "controls/MessageBox.h"
 #include "protocol/CommCommands.h"
 #include "serial/CommSettings.h"
 #include "serial/SerialPort.h"
+#include "serial_ui/SerialDeviceList.h"
 #include "serial_ui/frm_CommPortConfig.h"
 #include "serial_ui/frm_Terminal.h"
 #include "settings/Basic_ini.h"
@@ -18,6 +20,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,6 +226,53 @@ TEST_F(MainWindowSettings, ValuesOutsideThePortDialogsListsSurviveItsOk) {
     EXPECT_EQ(ini.ReadString("CommSettings", "Comm", "-"), "7");
     EXPECT_EQ(ini.ReadString("CommSettings", "BaudRate", "-"), "10");
     EXPECT_EQ(ini.ReadString("CommSettings", "Parity", "-"), "2");
+}
+
+// The fleet window's typed ports are kept in the file: typed, closed, the tool made again on the
+// same file, and the fleet window lists them (checked). Entries of the file that name no port
+// are not listed and are left in the file as they were; only the new port is written.
+TEST_F(MainWindowSettings, TheFleetWindowsTypedPortsAreKeptBetweenRuns) {
+    SetSerialPortLister([] { return std::vector<SerialPortFound>{}; });
+    const QByteArray mangled("[Fleet]\nPort1=/dev/ttyKept0\nPort2=ttyUSB9\nPort3=\nPort4=socket://127.0.0.1:x\n"
+                             "Port5=/dev/ttyKept0\nPort6=rfc2217://127.0.0.1:4001\n");
+    WriteBytes(path, mangled);
+    const auto openFleet = [] {
+        frmMain->show();
+        frmMain->findChild<TFleetMenu*>("FleetMenu")->mnuFleet->trigger();
+        return frmMain->findChild<TfrmFleet*>("frmFleet");
+    };
+    const auto listed = [](TfrmFleet* fleet) {
+        QStringList ports;
+        for (int row = 0; row < fleet->lstPorts->count(); ++row)
+            ports << fleet->lstPorts->item(row)->text();
+        return ports;
+    };
+    TfrmFleet* fleet = openFleet();
+    ASSERT_NE(fleet, nullptr);
+    EXPECT_EQ(listed(fleet), QStringList({"/dev/ttyKept0", "rfc2217://127.0.0.1:4001"}));
+    EXPECT_EQ(fleet->CheckedPorts(), listed(fleet));
+    EXPECT_TRUE(boxes.empty()) << "a mangled entry is passed over without a word";
+
+    fleet->edPort->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(fleet->edPort, "/dev/ttyTyped 1");
+    QTest::keyClick(fleet->edPort, Qt::Key_Return);
+    QTest::keyClicks(fleet->edPort, "/dev/ttyKept0"); // kept already: not kept twice
+    QTest::keyClick(fleet->edPort, Qt::Key_Return);
+    fleet->close();
+    EXPECT_TRUE(frmMain->close());
+    EXPECT_TRUE(boxes.empty());
+    // The file's other sections (the windows' places) come after the fleet's.
+    const QByteArray saved = ReadBytes(path);
+    EXPECT_TRUE(saved.startsWith(mangled + "Port7=/dev/ttyTyped 1\n\n[")) << saved.toStdString();
+
+    DestroyApplicationWindows();
+    CreateApplicationWindows();
+    fleet = openFleet();
+    ASSERT_NE(fleet, nullptr);
+    EXPECT_EQ(listed(fleet), QStringList({"/dev/ttyKept0", "rfc2217://127.0.0.1:4001", "/dev/ttyTyped 1"}));
+    EXPECT_TRUE(frmMain->close());
+    EXPECT_EQ(ReadBytes(path), saved) << "nothing changed, nothing written";
+    SetSerialPortLister(nullptr);
 }
 
 } // namespace
