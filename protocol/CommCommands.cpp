@@ -300,10 +300,14 @@ void CommunicateCommands::CountWakeUp(bool resend) {
 
 bool CommunicateCommands::Suspend() {
     std::unique_lock<std::mutex> guard(lock_);
-    if (!wakePending_ && !cancelled_) {
+    while (!wakePending_ && !cancelled_) {
         reading_.store(false);
         state_.store(CommThreadState::Suspended);
-        wake_.wait(guard, [this] { return wakePending_ || cancelled_; });
+        if (watchIdle_) {
+            WatchIdleLine(guard);
+            continue;
+        }
+        wake_.wait(guard, [this] { return wakePending_ || cancelled_ || watchIdle_; });
     }
     if (cancelled_)
         return false;
@@ -311,6 +315,43 @@ bool CommunicateCommands::Suspend() {
     reading_.store(true);
     state_.store(CommThreadState::Receiving);
     return true;
+}
+
+void CommunicateCommands::SetWatchWhileIdle(bool watch) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        watchIdle_ = watch;
+    }
+    wake_.notify_all();
+}
+
+void CommunicateCommands::WatchIdleLine(std::unique_lock<std::mutex>& guard) {
+    const auto watching = [this] { return watchIdle_ && !wakePending_ && !cancelled_; };
+    watching_.store(true);
+    QByteArray bytes;
+    while (watching()) {
+        guard.unlock();
+        const bool input = line_->WaitForInput(kInputPollMs);
+        if (!input)
+            EndStrayRow(false);
+        guard.lock();
+        // Read under the lock, as the receive loop reads: a send (its answer is the loop's),
+        // a release or the watch turned off meanwhile leaves the bytes where they are.
+        if (!input || !watching())
+            continue;
+        int32_t c = SERIAL_NOTHING_WAITING;
+        while (bytes.size() < kStrayBatchBytes && (c = line_->ReadByte()) >= 0)
+            bytes.append(static_cast<char>(c));
+        if (c < 0 && c != SERIAL_NOTHING_WAITING)
+            watchIdle_ = false; // the line failed: the link's watch ends it
+        guard.unlock();
+        PassOnStray(bytes);
+        guard.lock();
+    }
+    watching_.store(false);
+    guard.unlock();
+    EndStrayRow(true);
+    guard.lock();
 }
 
 void CommunicateCommands::TakeAnswer(const QString& line, bool followsALine) {
@@ -662,7 +703,7 @@ template <typename Match> bool AThreadReads(Match match) {
 } // namespace
 
 bool CommunicateCommands::TakesBytes() const {
-    return !released_ && !stop_.load() && IsReading();
+    return !released_ && !stop_.load() && (IsReading() || WatchesIdleLine());
 }
 
 bool CommThreadReadsPort(int32_t port) {

@@ -50,7 +50,7 @@ using CommReplyHandler = std::function<void(CommunicateCommands* sender)>;
 // came; called on the main thread.
 using CommStrayBytesHandler = std::function<void(CommunicateCommands* sender, const QByteArray& bytes)>;
 
-// The thread reads the port only while an answer is due: from a command until its answer has
+// The thread reads the port while an answer is due (and, with SetWatchWhileIdle, while none is): from a command until its answer has
 // been handed over (or 5000 ms without a line end, or the resend limit), then on for further
 // reply lines of that answer (0x91 sends nine lines, 0xB5 two) until the first byte that
 // starts no reply line or this many milliseconds of quiet. Long enough for one character at
@@ -91,6 +91,10 @@ public:
     // Where the bytes go that the thread took but that belong to no reply line (the terminal).
     // Main thread only; detached on release.
     void SetOnStrayBytes(CommStrayBytesHandler handler);
+    // Whether the thread, while no answer is due, watches the line itself and passes on what
+    // comes (the stray path: the traffic recorder's rows and the stray-bytes handler), as it
+    // comes. For a line that no other reader polls meanwhile; off by default. Main thread only.
+    void SetWatchWhileIdle(bool watch);
     // Told (on the main thread) when the thread has ended by itself after a serial error.
     void SetOnFinishedBySelf(std::function<void(CommunicateCommands*)> handler);
     // Asks the thread to stop; wakes it when suspended and gives up a pending hand-over.
@@ -105,6 +109,8 @@ public:
     bool IsReading() const { return reading_.load() || strayPending_.load() > 0; }
     // Not released, not stopping, and reading (see IsReading). Main thread only.
     bool TakesBytes() const;
+    // True while the thread, with no answer due, watches the line (SetWatchWhileIdle).
+    bool WatchesIdleLine() const { return watching_.load(); }
 
     // The object deletes itself on the main thread once its thread has finished (after a
     // release, or after it has ended by itself), or in ShutdownCommThreads.
@@ -120,6 +126,9 @@ private:
     // Strikes the command a handed-over reply line answers off the due list.
     void TakeAnswer(const QString& line, bool followsALine);
     bool Suspend();
+    // Suspended with the watch on: takes what comes as stray bytes until a send or resend,
+    // a stop, or the watch is turned off (or the line fails: the link's watch reports that).
+    void WatchIdleLine(std::unique_lock<std::mutex>& guard);
     void PassOnStray(QByteArray& stray);
     // Records the open row of stray bytes once it is old enough (or at once with all).
     void EndStrayRow(bool all);
@@ -157,6 +166,7 @@ private:
     std::atomic<int32_t> serialError_{0};
     std::atomic<bool> reading_{false};
     std::atomic<int> strayPending_{0};
+    std::atomic<bool> watching_{false};
 
     // Wake-ups, the stop request and the hand-over, all under one lock.
     std::mutex lock_;
@@ -167,6 +177,7 @@ private:
     TrafficRawRows strayRows_; // the stray bytes' rows for the traffic recorder (receive loop)
     bool wakePending_ = false; // a send or resend since the thread last looked at due_
     bool cancelled_ = false;
+    bool watchIdle_ = false; // SetWatchWhileIdle
     uint64_t handOverPosted_ = 0;
     uint64_t handOverDone_ = 0;
 

@@ -98,6 +98,12 @@ bool DeviceLink::ThreadReadsLine() const {
     return opened_ && CommThreadReadsLine(opened_.get());
 }
 
+void DeviceLink::SetOtherReader(bool reads) {
+    otherReader_ = reads;
+    if (thread_ && CommThreadIsLive(thread_))
+        thread_->SetWatchWhileIdle(!reads);
+}
+
 QString DeviceLink::ErrorText(int32_t code) const {
     if (const SerialTransport* line = opened_ ? opened_.get() : line_.get())
         return SerialErrorText(*line, code);
@@ -129,6 +135,7 @@ void DeviceLink::StartThread() {
         if (self)
             emit self->StrayBytes(bytes);
     });
+    thread_->SetWatchWhileIdle(!otherReader_);
 }
 
 void DeviceLink::ReleaseThread() {

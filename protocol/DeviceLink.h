@@ -80,6 +80,10 @@ public:
     const std::shared_ptr<SerialTransport>& OpenedLine() const { return opened_; }
     // Whether the thread reads the line now, so another reader must leave it alone.
     bool ThreadReadsLine() const;
+    // Another reader (the terminal) polls the line whenever the thread leaves it. Without one,
+    // the thread watches the line while no answer is due, so that what the device sends then
+    // reaches StrayBytes and the traffic recorder (as rows) when it comes.
+    void SetOtherReader(bool reads);
 
     // Every frame sent and line received while on line.
     const std::shared_ptr<TrafficLog>& Traffic() const { return traffic_; }
@@ -120,5 +124,6 @@ private:
     CommunicateCommands* thread_ = nullptr;
     State state_ = State::OffLine;
     QTimer* watch_;
+    bool otherReader_ = false;
     int32_t notReadyCode_ = 0; // the last DeviceNotReady told, so it is told once per cause
 };

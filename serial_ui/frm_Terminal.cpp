@@ -306,6 +306,18 @@ TfrmTerminal::TfrmTerminal(QWidget* parent)
 
 TfrmTerminal::~TfrmTerminal() {
     EndLog(true);
+    if (link_)
+        link_->SetOtherReader(false);
+}
+
+void TfrmTerminal::SetPolling(bool on) {
+    if (on)
+        Timer->start();
+    else
+        Timer->stop();
+    // While this window polls the line, the link leaves it to it whenever no answer is due.
+    if (link_)
+        link_->SetOtherReader(on);
 }
 
 void TfrmTerminal::ShowTerminal(TCommSettings* settings) {
@@ -315,14 +327,14 @@ void TfrmTerminal::ShowTerminal(TCommSettings* settings) {
 
 void TfrmTerminal::StopPolling() {
     EndLog(true);
-    Timer->stop();
+    SetPolling(false);
     settings_ = nullptr;
 }
 
 void TfrmTerminal::ResumePolling(TCommSettings* settings) {
     settings_ = settings;
     if (settings_ && (isVisible() || IsLogging()))
-        Timer->start();
+        SetPolling(true);
 }
 
 void TfrmTerminal::SetTrafficTap(std::function<void(bool sent, const QByteArray& bytes)> tap) {
@@ -330,11 +342,15 @@ void TfrmTerminal::SetTrafficTap(std::function<void(bool sent, const QByteArray&
 }
 
 void TfrmTerminal::SetLink(DeviceLink* link) {
-    if (link_)
+    if (link_) {
         disconnect(link_, nullptr, this, nullptr);
+        link_->SetOtherReader(false);
+    }
     link_ = link;
-    if (link)
+    if (link) {
         connect(link, &DeviceLink::StrayBytes, this, &TfrmTerminal::ShowReceivedBytes);
+        link->SetOtherReader(Timer->isActive());
+    }
 }
 
 std::shared_ptr<SerialTransport> TfrmTerminal::Line() const {
@@ -390,24 +406,24 @@ void TfrmTerminal::closeEvent(QCloseEvent* event) {
 
 void TfrmTerminal::FormShow() {
     if (settings_)
-        Timer->start();
+        SetPolling(true);
     memXmit->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmTerminal::FormClose() {
     // A running log goes on taking what the line brings while the window is hidden.
     if (!IsLogging())
-        Timer->stop();
+        SetPolling(false);
 }
 
 void TfrmTerminal::UpdatePolling() {
     if (!isVisible() && !IsLogging())
-        Timer->stop();
+        SetPolling(false);
 }
 
 void TfrmTerminal::TimerTimer() {
     if (!settings_) {
-        Timer->stop();
+        SetPolling(false);
         return;
     }
     const std::shared_ptr<SerialTransport> line = Line();
@@ -536,7 +552,7 @@ QString TfrmTerminal::ReceivedDeviceText() const {
 }
 
 void TfrmTerminal::ReportReadError(int32_t code) {
-    Timer->stop();
+    SetPolling(false);
     // The line is gone: a running log ends here, with what it has, rather than waiting for
     // a poll that no longer runs.
     EndLog(true);
@@ -645,7 +661,7 @@ void TfrmTerminal::mnuComPortSettingsClick() {
         emit PortSettingsChanged();
     else
         settings_->ApplyToPort();
-    Timer->start();
+    SetPolling(true);
 }
 
 void TfrmTerminal::mnuASCIIModeClick() {
@@ -856,7 +872,7 @@ void TfrmTerminal::StartLogging(const QString& path) {
     mnuLogToFile->setText(kStopLoggingCaption);
     // The log takes what the line brings also while the window is hidden.
     if (settings_)
-        Timer->start();
+        SetPolling(true);
 }
 
 void TfrmTerminal::StopLogging() {

@@ -107,6 +107,8 @@ public:
     void FormShow();
     void FormClose();
     void TimerTimer();
+    // Starts or stops the line's polling (Timer) and tells the link whether this window reads.
+    void SetPolling(bool on);
     // Sends the character the way a key typed into memXmit is sent.
     void SendCharacter(uint8_t character);
     void btnSendClick();

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <stdexcept>
 
 namespace {
@@ -553,6 +554,34 @@ TEST_F(PtyTrafficTest, StrayLinesAndTheTerminalsBytesAreRowsOfTheirOwn) {
     EXPECT_EQ(rows[6].raw, "A");
     EXPECT_EQ(rows[6].meaning, "Terminal: sent");
     EXPECT_EQ(line.ReadRest(), "A");
+}
+
+// With the terminal closed and no command sent, what the device sends is recorded as it comes:
+// a row per line at its time, and bytes without a line end once they have waited 100 ms.
+TEST_F(PtyTrafficTest, WhatTheDeviceSendsUnaskedIsRecordedWhenItComes) {
+    GoOnLine();
+    ASSERT_FALSE(frmTerminal->isVisible());
+    TfrmTraffic* traffic = OpenTraffic();
+    line.Write("one\r\n");
+    ASSERT_TRUE(RowCountIs(traffic, 1));
+    QElapsedTimer pause;
+    pause.start();
+    ASSERT_FALSE(WaitUntil([] { return false; }, 300));
+    const int64_t pausedMs = pause.elapsed();
+    line.Write("two\r\nthree");
+    ASSERT_TRUE(RowCountIs(traffic, 3));
+    QStringList raw;
+    for (const Row& row : Rows(traffic)) {
+        raw << row.raw;
+        EXPECT_EQ(row.meaning, "Bytes outside any reply line");
+    }
+    EXPECT_EQ(raw, (QStringList{"one<CR><LF>", "two<CR><LF>", "three"}));
+    std::vector<TrafficEntry> entries;
+    w.Link()->Traffic()->Visit(0, [&](const TrafficEntry& entry) { entries.push_back(entry); });
+    ASSERT_EQ(entries.size(), 3u);
+    // The first line was recorded before the pause began, not when the next bytes came.
+    EXPECT_GE(int64_t(entries[1].SinceOnLineMs - entries[0].SinceOnLineMs), pausedMs - 5);
+    EXPECT_EQ(line.ReadRest(), "") << "nothing was sent";
 }
 
 } // namespace
