@@ -67,7 +67,8 @@ std::vector<ParameterSlot> WholeDeviceSlots() {
     return AllSlots(AllModifySequences());
 }
 
-std::vector<PlanStep> ReadPlan(const std::vector<ParameterSlot>& slotList, bool withInformation, bool checking) {
+std::vector<PlanStep> ReadPlan(const std::vector<ParameterSlot>& slotList, ReadExtras extras, bool checking) {
+    const bool withTimes = extras == ReadExtras::TimesAndFirmware;
     const std::set<ParameterSlot> all = WithTiedSlots(slotList);
     std::vector<PlanStep> plan;
     const QString prefix = checking ? QStringLiteral("checking ") : QString();
@@ -79,13 +80,13 @@ std::vector<PlanStep> ReadPlan(const std::vector<ParameterSlot>& slotList, bool 
             bool information = false;
             for (const DeviceParameter& row : DeviceParameters())
                 information = information || (row.ReadOnly && row.Page == page && row.ReadCode == code);
-            if (expects.empty() && !(withInformation && information))
+            if (expects.empty() && !(withTimes && information))
                 continue;
             plan.push_back({Command(code), checking ? QStringLiteral("checking") : SectionOf(page), -1, {},
                             std::move(expects)});
         }
     }
-    if (withInformation)
+    if (extras != ReadExtras::None)
         plan.push_back({Command(C::ReadFirmwareInfo), SectionOf(DevicePage::System), -1, {}, {}});
 
     std::set<int> sequences;

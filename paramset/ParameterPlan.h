@@ -23,12 +23,16 @@ std::vector<int> AllModifySequences();
 // Every slot of a whole device with the table's modify sequences.
 std::vector<ParameterSlot> WholeDeviceSlots();
 
+// What a read brings besides the values: nothing, the firmware information (a compare's and a
+// load's, for their reports), or the read-only rows (the times) and the firmware (a save's).
+enum class ReadExtras { None, Firmware, TimesAndFirmware };
+
 // The reads that bring the slotList' values, and those of the rows tied to them by a rule. For a
 // read (not a check) the device's modify sequence is read first; then the global pages' reads
 // in their Update order; then per modify sequence its selection, its own reads and the read of
-// each channel concerned. withInformation adds the reads of the read-only rows (the times) and
-// the firmware.
-std::vector<PlanStep> ReadPlan(const std::vector<ParameterSlot>& slotList, bool withInformation,
+// each channel concerned. extras adds the reads of the read-only rows (the times) and the
+// firmware, or the firmware only.
+std::vector<PlanStep> ReadPlan(const std::vector<ParameterSlot>& slotList, ReadExtras extras,
                                bool checking = false);
 
 // The writes that give the device the chosen slotList' values of `wanted`, in file order: one

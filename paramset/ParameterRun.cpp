@@ -154,7 +154,7 @@ void ParameterRun::Start() {
         std::vector<ParameterSlot> slotList;
         for (const auto& [slot, value] : request_.FileSet.Values)
             slotList.push_back(slot);
-        session_.StartRead(slotList, false);
+        session_.StartRead(slotList, ReadExtras::Firmware);
         break;
     }
     case ParameterRunKind::Load:

@@ -87,13 +87,13 @@ void ParameterSession::SetComments(const QStringList& comments) {
 }
 
 void ParameterSession::StartRead() {
-    StartRead(WholeDeviceSlots(), true);
+    StartRead(WholeDeviceSlots(), ReadExtras::TimesAndFirmware);
 }
 
-void ParameterSession::StartRead(const std::vector<ParameterSlot>& slotList, bool withInformation) {
+void ParameterSession::StartRead(const std::vector<ParameterSlot>& slotList, ReadExtras extras) {
     load_ = false;
     pause_ = false;
-    std::vector<PlanStep> reads = ReadPlan(slotList, withInformation);
+    std::vector<PlanStep> reads = ReadPlan(slotList, extras);
     total_ = static_cast<int>(reads.size()) + 1; // and the restore
     Begin(std::move(reads));
 }
@@ -103,11 +103,11 @@ void ParameterSession::StartLoad(const ParameterSet& wanted, bool pauseBeforeWri
     pause_ = pauseBeforeWriting;
     wanted_ = wanted;
     const std::vector<ParameterSlot> slotList = SlotsOf(wanted);
-    std::vector<PlanStep> reads = ReadPlan(slotList, false);
+    std::vector<PlanStep> reads = ReadPlan(slotList, ReadExtras::Firmware);
     // The most a load can take: every value of the file written and read back.
     readEnd_ = static_cast<int>(reads.size()) + (pause_ ? 1 : 0);
     writesEnd_ = readEnd_ + static_cast<int>(WritePlan(slotList, wanted, wanted).size());
-    checkEnd_ = writesEnd_ + static_cast<int>(ReadPlan(slotList, false, true).size());
+    checkEnd_ = writesEnd_ + static_cast<int>(ReadPlan(slotList, ReadExtras::None, true).size());
     total_ = checkEnd_ + 1;
     Begin(std::move(reads));
 }
@@ -266,7 +266,7 @@ void ParameterSession::PhaseDone() {
         return;
     case Phase::Writing: {
         phase_ = Phase::Checking;
-        const std::vector<PlanStep> checks = ReadPlan(result_.WrittenSlots, false, true);
+        const std::vector<PlanStep> checks = ReadPlan(result_.WrittenSlots, ReadExtras::None, true);
         steps_.assign(checks.begin(), checks.end());
         SkipTo(checkEnd_ - static_cast<int>(checks.size()));
         break;

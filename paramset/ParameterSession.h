@@ -85,9 +85,9 @@ public:
 
     // Reads the whole device, times and firmware included, into Result().Device.
     void StartRead();
-    // Reads the slots' values (and those tied to them by a rule) only.
-    void StartRead(const std::vector<ParameterSlot>& slotList, bool withInformation);
-    // Reads the slots `wanted` holds, then writes the values that differ and reads them back.
+    // Reads the slots' values (and those tied to them by a rule), and what extras asks for.
+    void StartRead(const std::vector<ParameterSlot>& slotList, ReadExtras extras);
+    // Reads the slots `wanted` holds and the firmware information, then writes the values that differ and reads them back.
     // With pauseBeforeWriting the session emits ReadyToWrite once the device is read and
     // waits for WriteChosen or Cancel; the modify sequence is selected again meanwhile.
     void StartLoad(const ParameterSet& wanted, bool pauseBeforeWriting = false);

@@ -98,6 +98,14 @@ TEST_F(FleetCommandLine, EightDevicesCompareDryRunLoadWithOverridesReportAndRetr
         EXPECT_TRUE(Text(File(QStringLiteral("dev%1.txt").arg(i + 1))).contains("[sequence 10]")) << i;
     EXPECT_TRUE(saved.err.contains(ports[2] + ": sequence 10 (")) << "progress lines begin with their port";
     EXPECT_TRUE(SummaryLine(saved.out, ports[1]).contains(" saved ")) << saved.out.toStdString();
+    // The devices' firmware as the save wrote it: compare and load give it too.
+    const QString savedText = Text(File("dev1.txt"));
+    const int firmwareAt = savedText.indexOf("Firmware: ") + 10;
+    ASSERT_GE(firmwareAt, 10) << savedText.toStdString();
+    const QString firmware = savedText.mid(firmwareAt, savedText.indexOf('\n', firmwareAt) - firmwareAt).trimmed();
+    ASSERT_FALSE(firmware.isEmpty());
+    EXPECT_TRUE(SummaryLine(saved.out, ports[0]).startsWith(ports[0] + " " + firmware.simplified() + " saved "))
+        << saved.out.toStdString();
 
     // The set: three values other than the devices have.
     QString set = Text(File("dev1.txt"));
@@ -116,9 +124,10 @@ TEST_F(FleetCommandLine, EightDevicesCompareDryRunLoadWithOverridesReportAndRetr
     EXPECT_EQ(compared.exitCode, 3) << "the worst device's: link errors";
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(compared.out.contains(ports[i] + ": [sequence 2] channel.1.burst_time: file 150, device ")) << i;
-        EXPECT_TRUE(SummaryLine(compared.out, ports[i]).contains(" differences 3 differ ")) << compared.out.toStdString();
+        EXPECT_TRUE(SummaryLine(compared.out, ports[i]).startsWith(ports[i] + " " + firmware.simplified() + " differences 3 differ "))
+            << compared.out.toStdString();
     }
-    EXPECT_TRUE(SummaryLine(compared.out, ports[5]).contains(" no answer ")) << compared.out.toStdString();
+    EXPECT_TRUE(SummaryLine(compared.out, ports[5]).startsWith(ports[5] + " - no answer ")) << compared.out.toStdString();
     EXPECT_TRUE(SummaryLine(compared.out, ports[6]).contains(" busy ")) << compared.out.toStdString();
     EXPECT_TRUE(SummaryLine(compared.out, ports[7]).contains(" link lost ")) << compared.out.toStdString();
     EXPECT_TRUE(compared.out.contains("8 device(s): 1 busy, 5 differences, 1 link lost, 1 no answer;"))
@@ -172,6 +181,10 @@ TEST_F(FleetCommandLine, EightDevicesCompareDryRunLoadWithOverridesReportAndRetr
     EXPECT_EQ(dev1.value("result").toString(), "loaded");
     EXPECT_EQ(dev1.value("written").toInt(), 3);
     EXPECT_TRUE(dev1.value("success").toBool());
+    EXPECT_EQ(dev1.value("firmware").toString(), firmware);
+    EXPECT_EQ(ReportDevice(File("load.json"), 4).value("firmware").toString(), firmware) << "a refusing device's too";
+    EXPECT_TRUE(SummaryLine(loaded.out, ports[0]).startsWith(ports[0] + " " + firmware.simplified() + " loaded "))
+        << loaded.out.toStdString();
     EXPECT_TRUE(dev1.value("backup").toString().startsWith(File("data/glimora/backups/")))
         << "a backup of each device before its first write: " << dev1.value("backup").toString().toStdString();
     EXPECT_TRUE(QFile::exists(dev1.value("backup").toString()));

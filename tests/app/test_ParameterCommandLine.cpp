@@ -575,7 +575,8 @@ TEST_F(ParameterCommandLine, APartialFileReadsAndWritesOnlyWhatItHolds) {
     std::set<std::string> codes;
     for (const std::string& frame : sim->LastFrames())
         codes.insert(frame.substr(0, 2));
-    EXPECT_EQ(codes, (std::set<std::string>{"90", "A0", "A1", "A2", "21"})) << "the LED page alone";
+    EXPECT_EQ(codes, (std::set<std::string>{"90", "A0", "A1", "A2", "21", "C0"}))
+        << "the LED page alone, and the firmware information for the result";
 }
 
 TEST_F(ParameterCommandLine, FilesThatAreNoRegularFileOrTooLargeAreRefusedAtOnce) {
