@@ -19,20 +19,6 @@ const DeviceParameter& SelectorRow() {
     return row;
 }
 
-QString SectionOf(DevicePage page) {
-    switch (page) {
-    case DevicePage::Running:
-        return QStringLiteral("running");
-    case DevicePage::Led:
-        return QStringLiteral("led");
-    case DevicePage::System:
-        return QStringLiteral("system");
-    case DevicePage::Sequence:
-        break;
-    }
-    return QStringLiteral("sequence");
-}
-
 constexpr DevicePage kGlobalPages[] = {DevicePage::Running, DevicePage::Led, DevicePage::System};
 
 // The slotList with those tied to them by a rule, at the same place.

@@ -12,20 +12,6 @@ namespace {
 
 const QString kChannelPrefix = QStringLiteral("channel.");
 
-QString SectionOf(DevicePage page) {
-    switch (page) {
-    case DevicePage::Running:
-        return QStringLiteral("running");
-    case DevicePage::Led:
-        return QStringLiteral("led");
-    case DevicePage::System:
-        return QStringLiteral("system");
-    case DevicePage::Sequence:
-        break;
-    }
-    return QString();
-}
-
 QString SequenceSection(int sequence) {
     return QStringLiteral("sequence %1").arg(sequence);
 }
@@ -82,6 +68,20 @@ QString ParameterSlot::DisplayName() const {
 
 bool IsSetParameter(const DeviceParameter& row) {
     return !row.ReadOnly && row.WriteCode != 0 && row.WriteCode != DeviceCode::SetModifySequence;
+}
+
+QString SectionOf(DevicePage page) {
+    switch (page) {
+    case DevicePage::Running:
+        return QStringLiteral("running");
+    case DevicePage::Led:
+        return QStringLiteral("led");
+    case DevicePage::System:
+        return QStringLiteral("system");
+    case DevicePage::Sequence:
+        break;
+    }
+    return QString();
 }
 
 bool IsSequenceParameter(const DeviceParameter& row) {

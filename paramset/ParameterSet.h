@@ -34,6 +34,9 @@ struct ParameterSlot {
 // sequence, the channel values once per channel.
 bool IsSetParameter(const DeviceParameter& row);
 bool IsSequenceParameter(const DeviceParameter& row);
+// The file section of a global page: "running", "led", "system"; empty for the sequence page,
+// whose sections are numbered ("sequence 3").
+QString SectionOf(DevicePage page);
 // Every slot of a set, in file order, for the modify sequences given.
 std::vector<ParameterSlot> AllSlots(const std::vector<int>& sequences);
 
