@@ -8,12 +8,6 @@ namespace C = DeviceCode;
 
 namespace {
 
-CommPattern Command(uint8_t code, std::initializer_list<int> data = {}) {
-    CommPattern pattern;
-    SetCommPattern(pattern, code, data);
-    return pattern;
-}
-
 const DeviceParameter& SelectorRow() {
     static const DeviceParameter& row = *FindParameterByWrite(C::SetModifySequence);
     return row;
@@ -59,7 +53,7 @@ std::vector<PlanStep> ReadPlan(const std::vector<ParameterSlot>& slotList, ReadE
     std::vector<PlanStep> plan;
     const QString prefix = checking ? QStringLiteral("checking ") : QString();
     if (!checking)
-        plan.push_back({Command(SelectorRow().ReadCode), QStringLiteral("running"), -1, {}, {}});
+        plan.push_back({MakeCommPattern(SelectorRow().ReadCode), QStringLiteral("running"), -1, {}, {}});
     for (DevicePage page : kGlobalPages) {
         for (uint8_t code : PageReads(page)) {
             std::vector<ParameterSlot> expects = SlotsReadBy(all, code, -1, 0);
@@ -68,12 +62,12 @@ std::vector<PlanStep> ReadPlan(const std::vector<ParameterSlot>& slotList, ReadE
                 information = information || (row.ReadOnly && row.Page == page && row.ReadCode == code);
             if (expects.empty() && !(withTimes && information))
                 continue;
-            plan.push_back({Command(code), checking ? QStringLiteral("checking") : SectionOf(page), -1, {},
+            plan.push_back({MakeCommPattern(code), checking ? QStringLiteral("checking") : SectionOf(page), -1, {},
                             std::move(expects)});
         }
     }
     if (extras != ReadExtras::None)
-        plan.push_back({Command(C::ReadFirmwareInfo), SectionOf(DevicePage::System), -1, {}, {}});
+        plan.push_back({MakeCommPattern(C::ReadFirmwareInfo), SectionOf(DevicePage::System), -1, {}, {}});
 
     std::set<int> sequences;
     for (const ParameterSlot& slot : all)
@@ -81,19 +75,19 @@ std::vector<PlanStep> ReadPlan(const std::vector<ParameterSlot>& slotList, ReadE
             sequences.insert(slot.Sequence);
     for (int sequence : sequences) {
         const QString section = prefix + QStringLiteral("sequence %1").arg(sequence);
-        plan.push_back({Command(SelectorRow().WriteCode, {sequence}), section, sequence, {}, {}});
+        plan.push_back({MakeCommPattern(SelectorRow().WriteCode, {sequence}), section, sequence, {}, {}});
         // The sequence's own reads (the steps), then each channel's.
         for (uint8_t code : PageReads(DevicePage::Sequence)) {
             std::vector<ParameterSlot> expects = SlotsReadBy(all, code, sequence, 0);
             if (!expects.empty())
-                plan.push_back({Command(code), section, sequence, {}, std::move(expects)});
+                plan.push_back({MakeCommPattern(code), section, sequence, {}, std::move(expects)});
         }
         std::set<std::pair<int, uint8_t>> channelReads;
         for (const ParameterSlot& slot : all)
             if (slot.Sequence == sequence && slot.Row->PerChannel)
                 channelReads.insert({slot.Channel, slot.Row->ReadCode});
         for (const auto& [channel, code] : channelReads)
-            plan.push_back({Command(code, {channel}), section, sequence, {}, SlotsReadBy(all, code, sequence, channel)});
+            plan.push_back({MakeCommPattern(code, {channel}), section, sequence, {}, SlotsReadBy(all, code, sequence, channel)});
     }
     return plan;
 }
@@ -127,7 +121,7 @@ std::vector<PlanStep> WritePlan(const std::vector<ParameterSlot>& chosenList, co
                                                                   : SectionOf(slot.Row->Page));
         if (slot.Sequence >= 0 && slot.Sequence != selected) {
             selected = slot.Sequence;
-            plan.push_back({Command(SelectorRow().WriteCode, {slot.Sequence}), section, slot.Sequence, {}, {}});
+            plan.push_back({MakeCommPattern(SelectorRow().WriteCode, {slot.Sequence}), section, slot.Sequence, {}, {}});
         }
         PlanStep step{CommPattern(), section, slot.Sequence, {}, {}};
         if (IsLedSettingRow(*slot.Row)) {

@@ -16,12 +16,6 @@ namespace C = DeviceCode;
 
 namespace {
 
-CommPattern Command(uint8_t code, std::initializer_list<int> data = {}) {
-    CommPattern pattern;
-    SetCommPattern(pattern, code, data);
-    return pattern;
-}
-
 QString FrameText(const CommPattern& command) {
     return EncodeCommand(command).trimmed();
 }
@@ -153,7 +147,7 @@ void ParameterSession::QueueRestore() {
     steps_.clear();
     if (originalModifySequence_ >= 0 && selectedSequence_ != originalModifySequence_) {
         if (MayRestoreTo(originalModifySequence_))
-            steps_.push_back({Command(SelectorRow().WriteCode, {originalModifySequence_}),
+            steps_.push_back({MakeCommPattern(SelectorRow().WriteCode, {originalModifySequence_}),
                               QStringLiteral("restoring"), -1, {}, {}});
         else
             result_.RestoreNote =

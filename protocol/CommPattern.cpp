@@ -31,6 +31,12 @@ void SetCommPattern(CommPattern& pattern, uint8_t code, std::initializer_list<in
         pattern.Data[i] = 0;
 }
 
+CommPattern MakeCommPattern(uint8_t code, std::initializer_list<int> data) {
+    CommPattern pattern;
+    SetCommPattern(pattern, code, data);
+    return pattern;
+}
+
 QString EncodeCommand(const CommPattern& pattern) {
     QString frame;
     frame.reserve(12);

@@ -15,6 +15,8 @@ struct CommPattern {
 // Fills the record with the code and the given data bytes (at most four are used); the
 // data bytes after the given ones are cleared.
 void SetCommPattern(CommPattern& pattern, uint8_t code, std::initializer_list<int> data = {});
+// A new record filled as SetCommPattern fills one.
+CommPattern MakeCommPattern(uint8_t code, std::initializer_list<int> data = {});
 // The frame: "{", the code as two hex digits, data bytes 1 and 2 when either is non-zero
 // (and 3, 4 when either of those is non-zero too), and a line feed.
 QString EncodeCommand(const CommPattern& pattern);
