@@ -1,5 +1,6 @@
 // Writing and reading the session file.
 #include "base/SessionFile.h"
+#include "base/HexDigit.h"
 
 #include <QDateTime>
 #include <array>
@@ -28,16 +29,6 @@ constexpr std::array<KindName, 10> kKinds{{
 
 bool IsEvent(SessionRowKind kind) {
     return kind == SessionRowKind::ResendLimit || kind == SessionRowKind::GaveUp;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 const char kHex[] = "0123456789ABCDEF";
@@ -129,8 +120,8 @@ bool ParseSessionBytes(const QByteArray& text, QByteArray& bytes, QString& reaso
             i += 3;
             continue;
         }
-        if (name.size() == 3 && name[2] == '>' && HexValue(name[0]) >= 0 && HexValue(name[1]) >= 0) {
-            bytes += static_cast<char>(HexValue(name[0]) * 16 + HexValue(name[1]));
+        if (name.size() == 3 && name[2] == '>' && HexDigitValue(name[0]) >= 0 && HexDigitValue(name[1]) >= 0) {
+            bytes += static_cast<char>(HexDigitValue(name[0]) * 16 + HexDigitValue(name[1]));
             i += 3;
             continue;
         }

@@ -1,6 +1,8 @@
 // The traffic recorder's ring, the linking of answers to commands and the last command's state.
 #include "protocol/TrafficLog.h"
 
+#include "base/HexDigit.h"
+
 #include "protocol/ParameterTable.h"
 #include "protocol/ReplyLine.h"
 #include "serial/SerialPort.h"
@@ -13,24 +15,13 @@ namespace {
 // More commands than this waiting at once are no longer waited for (the oldest is given up).
 constexpr size_t kMaxWaiting = 64;
 
-int HexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 // The code in the first two characters of a text (after a leading "{"); false when none.
 bool CodeOf(const QString& text, uint8_t& code) {
     const qsizetype start = text.startsWith(u'{') ? 1 : 0;
     if (text.size() < start + 2)
         return false;
-    const int high = HexDigit(text[start]);
-    const int low = HexDigit(text[start + 1]);
+    const int high = HexDigitValue(text[start].unicode());
+    const int low = HexDigitValue(text[start + 1].unicode());
     if (high < 0 || low < 0)
         return false;
     code = static_cast<uint8_t>(high * 16 + low);

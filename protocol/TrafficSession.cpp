@@ -1,26 +1,18 @@
 // The recorder's entries as session rows, and session rows recorded again.
 #include "protocol/TrafficSession.h"
 
+#include "base/HexDigit.h"
+
 #include <algorithm>
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The code of a frame "{A1...": its first two characters after the "{"; 0 when none.
 uint8_t FrameCode(const QByteArray& bytes) {
     const qsizetype start = bytes.startsWith('{') ? 1 : 0;
-    if (bytes.size() < start + 2 || HexDigit(bytes[start]) < 0 || HexDigit(bytes[start + 1]) < 0)
+    if (bytes.size() < start + 2 || HexDigitValue(bytes[start]) < 0 || HexDigitValue(bytes[start + 1]) < 0)
         return 0;
-    return static_cast<uint8_t>(HexDigit(bytes[start]) * 16 + HexDigit(bytes[start + 1]));
+    return static_cast<uint8_t>(HexDigitValue(bytes[start]) * 16 + HexDigitValue(bytes[start + 1]));
 }
 
 bool IsLineEnd(char c) {
