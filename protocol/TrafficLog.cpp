@@ -355,17 +355,7 @@ void TrafficLog::RecordBlock(const QString& block) {
 }
 
 void TrafficLog::RecordStray(const char* bytes, int length) {
-    if (!Recording())
-        return;
-    if (length <= 0)
-        return;
-    const QString text = QString::fromLatin1(bytes, length);
-    const uint32_t tick = Tick();
-    std::lock_guard<std::mutex> guard(lock_);
-    TrafficEntry& entry = Append(TrafficDirection::Received, tick);
-    entry.Flags = TrafficFlag::Stray | TrafficFlag::NoCode;
-    entry.Text = text;
-    HoldText(entry);
+    RecordBytes(TrafficDirection::Received, TrafficFlag::Stray | TrafficFlag::NoCode, bytes, length);
 }
 
 void TrafficLog::RecordGaveUp() {
@@ -384,6 +374,11 @@ void TrafficLog::RecordGaveUp() {
 }
 
 void TrafficLog::RecordTerminal(bool sent, const char* bytes, int length) {
+    RecordBytes(sent ? TrafficDirection::Sent : TrafficDirection::Received, TrafficFlag::Terminal | TrafficFlag::NoCode,
+                bytes, length);
+}
+
+void TrafficLog::RecordBytes(TrafficDirection direction, uint16_t flags, const char* bytes, int length) {
     if (!Recording())
         return;
     if (length <= 0)
@@ -391,8 +386,8 @@ void TrafficLog::RecordTerminal(bool sent, const char* bytes, int length) {
     const QString text = QString::fromLatin1(bytes, length);
     const uint32_t tick = Tick();
     std::lock_guard<std::mutex> guard(lock_);
-    TrafficEntry& entry = Append(sent ? TrafficDirection::Sent : TrafficDirection::Received, tick);
-    entry.Flags = TrafficFlag::Terminal | TrafficFlag::NoCode;
+    TrafficEntry& entry = Append(direction, tick);
+    entry.Flags = flags;
     entry.Text = text;
     HoldText(entry);
 }

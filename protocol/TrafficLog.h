@@ -187,6 +187,8 @@ private:
     // Counts the text of the entry just recorded and drops the oldest entries beyond the text
     // budget (lock held).
     void HoldText(const TrafficEntry& entry);
+    // One entry of the bytes as they came or went, without a code (nothing when empty).
+    void RecordBytes(TrafficDirection direction, uint16_t flags, const char* bytes, int length);
 
     const size_t capacity_;
     const size_t textBudget_;
