@@ -202,30 +202,12 @@ private:
 // What an open of url gives in a network of its own with only a loopback that is down: a
 // host name lookup there goes nowhere. Empty when no such network can be made here.
 std::string OpenInANetworkOfItsOwn(const std::string& url) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return std::string();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::unshare(CLONE_NEWNET) != 0)
-            ::_exit(3);
-        const std::shared_ptr<SerialTransport> line = MakeNetworkTransport(url);
-        const int32_t code = line->Open();
-        const std::string text = std::to_string(code) + "|" + line->ErrorDetail(code);
-        (void)!::write(fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while (child > 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    if (child > 0)
-        ::waitpid(child, nullptr, 0);
-    return text;
+    return InChild([] { return ::unshare(CLONE_NEWNET) == 0; },
+                   [&] {
+                       const std::shared_ptr<SerialTransport> line = MakeNetworkTransport(url);
+                       const int32_t code = line->Open();
+                       return std::to_string(code) + "|" + line->ErrorDetail(code);
+                   });
 }
 
 TEST_F(NetworkLine, AFailedOpenNamesItsCause) {

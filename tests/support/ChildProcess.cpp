@@ -127,14 +127,14 @@ bool ProcessHasOpen(pid_t pid, const std::string& path) {
     return found;
 }
 
-std::string InChildWithoutRoot(const std::function<std::string()>& task) {
+std::string InChild(const std::function<bool()>& prepare, const std::function<std::string()>& task) {
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (prepare && !prepare())
             ::_exit(3);
         const std::string text = task();
         (void)!::write(fds[1], text.data(), text.size());
@@ -150,6 +150,10 @@ std::string InChildWithoutRoot(const std::function<std::string()>& task) {
     if (child > 0)
         ::waitpid(child, nullptr, 0);
     return text;
+}
+
+std::string InChildWithoutRoot(const std::function<std::string()>& task) {
+    return InChild([] { return ::setgid(65534) == 0 && ::setuid(65534) == 0; }, task);
 }
 
 pid_t DeadPid() {

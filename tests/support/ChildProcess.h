@@ -36,6 +36,9 @@ bool WaitForCondition(const std::function<bool()>& check,
 // Whether process pid has the character device at path open (by device number).
 bool ProcessHasOpen(pid_t pid, const std::string& path);
 
+// Runs task in a forked child once prepare (when given) has succeeded there, and returns the
+// text it gave back; empty when the child could not be started or prepare failed.
+std::string InChild(const std::function<bool()>& prepare, const std::function<std::string()>& task);
 // Runs task in a forked child that has given up root (to nobody) and returns the text it gave
 // back; empty when the child could not be started or could not give up root.
 std::string InChildWithoutRoot(const std::function<std::string()>& task);
