@@ -342,12 +342,8 @@ TEST_F(ParameterCommandLine, ASaveOntoAFullFileSystemOrADeviceNodeKeepsWhatIsThe
     const int full = RunInOwnMountNamespace([&] {
         const QString target = small + "/device.txt";
         const QByteArray old = "[running]\n# an earlier save, kept\n";
-        QFile before(target);
-        if (!MountSmallFileSystem(small, 64) || !before.open(QIODevice::WriteOnly) || before.write(old) != old.size())
+        if (!FullFileSystemHolding(small, 64, target, old))
             return 50;
-        before.close();
-        if (!FillFileSystem(small))
-            return 51;
         const int exit = ProgramInChild(port + QStringList{"--save-parameters", target}, errFile);
         if (exit == 0 || exit < 0)
             return 52;
@@ -357,7 +353,7 @@ TEST_F(ParameterCommandLine, ASaveOntoAFullFileSystemOrADeviceNodeKeepsWhatIsThe
     if (full == kNoNamespace) {
         GTEST_SKIP() << "no private mount namespace here (needs root)";
     }
-    EXPECT_EQ(full, 0) << "50/51 set-up, 52 exit 0, 53 the old file changed";
+    EXPECT_EQ(full, 0) << "50 set-up, 52 exit 0, 53 the old file changed";
     QFile err(errFile);
     ASSERT_TRUE(err.open(QIODevice::ReadOnly));
     EXPECT_TRUE(err.readAll().contains("Unable to write to " + QFile::encodeName(small) +

@@ -375,15 +375,8 @@ TEST(SavingOnAFullFileSystem, KeepsTheOldFileAndNamesNoSpace) {
     const int rc = RunInOwnMountNamespace([&] {
         const QString path = folder + "/Glimora.ini";
         const QByteArray old = "[CommSettings]\nComm=0\n";
-        if (!MountSmallFileSystem(folder, 64))
+        if (!FullFileSystemHolding(folder, 64, path, old))
             return 50;
-        {
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size())
-                return 51;
-        }
-        if (!FillFileSystem(folder))
-            return 52;
         TIniFile ini(path);
         ini.WriteString("SerialDevices", "COM1", QString(20000, QLatin1Char('x')));
         try {
@@ -397,7 +390,7 @@ TEST(SavingOnAFullFileSystem, KeepsTheOldFileAndNamesNoSpace) {
     });
     if (rc == kNoNamespace)
         GTEST_SKIP() << "no private mount namespace here (needs root)";
-    EXPECT_EQ(rc, 0) << "50-52 set-up, 53 saved, 54 message, 55 old file changed";
+    EXPECT_EQ(rc, 0) << "50 set-up, 53 saved, 54 message, 55 old file changed";
 }
 
 } // namespace

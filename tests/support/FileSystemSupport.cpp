@@ -76,6 +76,16 @@ bool FillFileSystem(const QString& folder) {
     return full;
 }
 
+bool FullFileSystemHolding(const QString& folder, int kilobytes, const QString& path, const QByteArray& old) {
+    if (!MountSmallFileSystem(folder, kilobytes))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size())
+        return false;
+    file.close();
+    return FillFileSystem(folder);
+}
+
 int RunAs(uid_t uid, gid_t gid, const std::function<int()>& fn) {
     const pid_t child = fork();
     if (child == 0) {

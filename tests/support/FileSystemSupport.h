@@ -15,6 +15,9 @@ int RunInOwnMountNamespace(const std::function<int()>& fn);
 bool MountSmallFileSystem(const QString& folder, int kilobytes);
 // Fills the file system of folder with a file there until no byte more fits.
 bool FillFileSystem(const QString& folder);
+// In such a child: a small file system on folder that holds path with the bytes old and then
+// takes no byte more. False when any step failed.
+bool FullFileSystemHolding(const QString& folder, int kilobytes, const QString& path, const QByteArray& old);
 
 // Runs fn in a forked child as uid/gid (the test runs as root); the child's exit code is fn's
 // result, 101 when the user could not be taken, 103 when fn threw.

@@ -222,12 +222,8 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
     const int full = RunInOwnMountNamespace([&] {
         const QString target = small + "/traffic.txt";
         const QByteArray old = "# an earlier save\n";
-        QFile before(target);
-        if (!MountSmallFileSystem(small, 64) || !before.open(QIODevice::WriteOnly) || before.write(old) != old.size())
+        if (!FullFileSystemHolding(small, 64, target, old))
             return 50;
-        before.close();
-        if (!FillFileSystem(small))
-            return 51;
         boxes.Boxes.clear();
         if (traffic->SaveTo(target))
             return 52;
@@ -238,7 +234,7 @@ TEST_F(DeviceTrafficTest, FilterPauseClearAndSaveAs) {
         return after.open(QIODevice::ReadOnly) && after.readAll() == old ? 0 : 54;
     });
     if (full != kNoNamespace)
-        EXPECT_EQ(full, 0) << "50/51 set-up, 52 reported saved, 53 message, 54 old file changed";
+        EXPECT_EQ(full, 0) << "50 set-up, 52 reported saved, 53 message, 54 old file changed";
 
     // Paused, the table stands still while recording goes on; resumed, it catches up.
     QTest::mouseClick(traffic->btnPause, Qt::LeftButton);
