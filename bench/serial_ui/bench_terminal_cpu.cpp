@@ -227,6 +227,15 @@ int main(int argc, char** argv) {
     query.waitForFinished(5000);
     const QList<QByteArray> pids = query.readAllStandardOutput().trimmed().split(' ');
     const qint64 serverPid = pids.value(0).toLongLong(), picocomPid = pids.value(1).toLongLong();
+    // Whatever way the run ends, the tmux server and picocom it started are stopped by their pids.
+    struct StopByPid {
+        qint64 server, pane;
+        ~StopByPid() {
+            for (const qint64 pid : {pane, server})
+                if (pid > 0)
+                    kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+    } stopTmux{serverPid, picocomPid};
 
     // The terminal on the other line.
     SetSerialDevicePath(0, oursPath);
